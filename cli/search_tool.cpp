@@ -1,0 +1,456 @@
+#include "cli/search_tool.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+#include "engine/cube_checker.h"
+#include "engine/search_driver.h"
+
+namespace kubalto::cli {
+
+std::atomic<bool>& InterruptRequested() {
+  static std::atomic<bool> requested{false};
+  return requested;
+}
+
+namespace {
+
+constexpr const char* kVersion = "kubalto-search 0.1.0";
+
+constexpr const char* kUsage =
+    R"(usage:
+  kubalto-search [--bound U] [--seeds S8,S10,S11,S12,S13,S14,S15 | --default-seeds]
+                 [--reduce] [--max-cubes N] [--time-limit SECONDS]
+                 [--format text|jsonl] [--quiet]
+  kubalto-search verify [--bound U] [FILE]
+  kubalto-search --help | --version
+
+Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
+whose rows, columns, pillars, plane diagonals and the space diagonal 1,22,43,64
+all sum to 130.
+
+  --bound U          upper bound U (default 100; 32..100000000)
+  --seeds ...        seven seeds for entries 8,10,11,12,13,14,15 (each 64-U..U+1)
+  --default-seeds    the seeds -3,48,16,62,17,6,56
+  --reduce           after each cube, search only for cubes of smaller extent
+  --max-cubes N      stop after N cubes
+  --time-limit S     stop after S seconds
+  --format F         text (default) or jsonl: one cube per line on standard output
+  --quiet            no progress line on standard error
+
+  verify             checks every cube of a result file (text or jsonl) or of
+                     standard input: 73 lines sum to 130, 64 distinct values,
+                     all within 65-U..U. Exit 1 when a cube fails.
+
+Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage.
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+// A whole decimal number, optionally with one leading minus; nullopt for
+// anything else, including "-" alone and values beyond 64 bits' reach.
+std::optional<int64_t> ParseInteger(std::string_view text) {
+  size_t pos = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) pos = 1;
+  if (pos == text.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (c < '0' || c > '9') return std::nullopt;
+    if (value > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.append(1, '\'').append(text).append(1, '\'');
+  return quoted;
+}
+
+enum class Format { kText, kJsonl };
+
+struct SearchOptions {
+  int64_t bound = 100;
+  bool seeds_on = false;
+  Seeds seeds;
+  std::string seeds_text;
+  bool reduce = false;
+  int64_t max_cubes = 0;  // 0: no limit
+  double time_limit = 0;  // 0: no limit
+  Format format = Format::kText;
+  bool quiet = false;
+};
+
+// Walks the arguments, taking `--name value` and `--name=value` alike.
+class ArgReader {
+ public:
+  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
+  bool Done() const { return next_ >= args_.size(); }
+  std::string Next() {
+    std::string arg = args_[next_++];
+    pending_value_.reset();
+    if (arg.rfind("--", 0) == 0) {
+      if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        pending_value_ = arg.substr(eq + 1);
+        arg.resize(eq);
+      }
+    }
+    return arg;
+  }
+  std::string Value(const std::string& option) {
+    if (pending_value_) {
+      std::string value = *pending_value_;
+      pending_value_.reset();
+      return value;
+    }
+    if (Done()) throw UsageError{option + " needs a value"};
+    return args_[next_++];
+  }
+  void NoValue(const std::string& option) {
+    if (pending_value_) throw UsageError{option + " takes no value"};
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  size_t next_ = 0;
+  std::optional<std::string> pending_value_;
+};
+
+int64_t ParseBound(const std::string& text) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value) throw UsageError{"bad upper bound " + Quoted(text) + ": a whole number is expected"};
+  if (const SetupError error = CheckUpperBound(*value); error != SetupError::kNone)
+    throw UsageError{DescribeSetupError(error, *value)};
+  return *value;
+}
+
+int64_t ParsePositive(const std::string& option, const std::string& text) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < 1)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": a positive whole number is expected"};
+  return *value;
+}
+
+// Seeds follow the window's rules: digits with at most one leading minus,
+// inside the pool 64-U..U+1.
+Seeds ParseSeeds(const std::string& text, int64_t bound) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream stream(text);
+  while (std::getline(stream, part, ',')) parts.push_back(part);
+  if (!text.empty() && text.back() == ',') parts.emplace_back();
+  if (parts.size() != 7)
+    throw UsageError{"--seeds needs seven values (entries 8,10,11,12,13,14,15), got " +
+                     std::to_string(parts.size()) + " in " + Quoted(text)};
+  static constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
+  int32_t values[7];
+  for (size_t i = 0; i < 7; ++i) {
+    const std::string where = "seed of entry " + std::to_string(kEntries[i]);
+    const std::optional<int64_t> value = ParseInteger(parts[i]);
+    if (!value) throw UsageError{"bad " + where + ": " + Quoted(parts[i]) + " is not a whole number"};
+    if (!SeedInRange(bound, *value))
+      throw UsageError{"bad " + where + ": " + std::to_string(*value) + " lies outside " +
+                       std::to_string(64 - bound) + ".." + std::to_string(bound + 1)};
+    values[i] = static_cast<int32_t>(*value);
+  }
+  return Seeds{values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+}
+
+SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
+  SearchOptions options;
+  std::optional<std::string> seeds_text;
+  bool default_seeds = false;
+  ArgReader reader(args);
+  while (!reader.Done()) {
+    const std::string arg = reader.Next();
+    if (arg == "--bound") {
+      options.bound = ParseBound(reader.Value(arg));
+    } else if (arg == "--seeds") {
+      seeds_text = reader.Value(arg);
+    } else if (arg == "--default-seeds") {
+      reader.NoValue(arg);
+      default_seeds = true;
+    } else if (arg == "--reduce") {
+      reader.NoValue(arg);
+      options.reduce = true;
+    } else if (arg == "--max-cubes") {
+      options.max_cubes = ParsePositive(arg, reader.Value(arg));
+    } else if (arg == "--time-limit") {
+      const std::string text = reader.Value(arg);
+      char* end = nullptr;
+      const double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e9)
+        throw UsageError{"bad value " + Quoted(text) + " for --time-limit: seconds above 0 are expected"};
+      options.time_limit = seconds;
+    } else if (arg == "--format") {
+      const std::string text = reader.Value(arg);
+      if (text == "text") {
+        options.format = Format::kText;
+      } else if (text == "jsonl") {
+        options.format = Format::kJsonl;
+      } else {
+        throw UsageError{"bad value " + Quoted(text) + " for --format: text or jsonl"};
+      }
+    } else if (arg == "--quiet") {
+      reader.NoValue(arg);
+      options.quiet = true;
+    } else {
+      throw UsageError{"unknown argument " + Quoted(arg)};
+    }
+  }
+  if (seeds_text && default_seeds) throw UsageError{"--seeds and --default-seeds exclude each other"};
+  if (default_seeds) {
+    options.seeds_on = true;
+    options.seeds = kDefaultSeeds;
+  } else if (seeds_text) {
+    options.seeds_on = true;
+    options.seeds = ParseSeeds(*seeds_text, options.bound);
+  }
+  return options;
+}
+
+std::string ClosingMessage(int64_t count) {
+  std::ostringstream message;
+  message << "computation terminated";
+  if (count == 0) message << "\nno solution was found.";
+  if (count == 1) message << "\nexactly one solution was found.";
+  if (count > 1) message << '\n' << count << " solutions were found.";
+  return message.str();
+}
+
+// Connects a search to standard output and a progress line on a terminal.
+class ToolCallouts final : public SearchCallouts {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ToolCallouts(const SearchOptions& options, ToolIo& io)
+      : options_(options), io_(io), show_progress_(io.err_is_terminal && !options.quiet) {}
+
+  bool ReduceOption() override { return options_.reduce; }
+
+  void ShowProgress(const SearchState& s) override {
+    ++progress_updates_;
+    shown_ = {s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]};
+  }
+
+  void StampStopTime() override {}
+
+  void ReportSolution(const SearchState& s) override {
+    Cube cube;
+    for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
+    const int64_t extent = CubeExtent(cube);
+    std::ostream& out = io_.out;
+    if (options_.format == Format::kJsonl) {
+      out << "{\"cube\":" << s.SolutionCount << ",\"extent\":" << extent
+          << ",\"best_upper_bound\":" << s.BestUpperBound << ",\"entries\":[";
+      for (size_t i = 0; i < cube.size(); ++i) out << (i ? "," : "") << cube[i];
+      out << "]}\n";
+    } else {
+      ClearProgressLine();
+      out << "cube " << s.SolutionCount << ": extent " << extent << ", best upper bound "
+          << s.BestUpperBound << ":";
+      for (int64_t v : cube) out << ' ' << v;
+      out << '\n';
+    }
+    // Flushed at once: whatever stops the run later, this cube is kept.
+    out.flush();
+    cubes_ = s.SolutionCount;
+    if (options_.max_cubes > 0 && cubes_ >= options_.max_cubes) RequestStop();
+  }
+
+  void ProcessEvents() override {
+    if (InterruptRequested().load()) RequestStop();
+    const Clock::time_point now = Clock::now();
+    if (options_.time_limit > 0 && Seconds(now) >= options_.time_limit) RequestStop();
+    if (show_progress_ && now - last_draw_ >= std::chrono::milliseconds(250)) {
+      last_draw_ = now;
+      std::ostringstream line;
+      line << "\rentry 8: " << shown_[0] << "  12: " << shown_[1] << "  13: " << shown_[2]
+           << "  10: " << shown_[3] << "   cubes: " << cubes_ << "   " << std::fixed
+           << std::setprecision(0) << Seconds(now) << " s   ";
+      io_.err << line.str() << std::flush;
+      line_drawn_ = true;
+    }
+  }
+
+  void ClearProgressLine() {
+    if (!line_drawn_) return;
+    io_.err << "\r\033[K" << std::flush;
+    line_drawn_ = false;
+  }
+
+  double Seconds(Clock::time_point now) const {
+    return std::chrono::duration<double>(now - start_).count();
+  }
+  int64_t progress_updates() const { return progress_updates_; }
+
+ private:
+  const SearchOptions& options_;
+  ToolIo& io_;
+  const bool show_progress_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point last_draw_{};
+  bool line_drawn_ = false;
+  int64_t progress_updates_ = 0;
+  int64_t cubes_ = 0;
+  std::array<int32_t, 4> shown_{};
+};
+
+int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
+  const SearchOptions options = ParseSearchOptions(args);
+  SearchState state;
+  if (const SetupError error = InitSearchState(state, options.bound, options.seeds_on, options.seeds);
+      error != SetupError::kNone) {
+    throw UsageError{DescribeSetupError(error, options.bound)};
+  }
+  ToolCallouts callouts(options, io);
+  if (InterruptRequested().load()) callouts.RequestStop();
+  SearchCubes(state, callouts);
+  const bool completed = !callouts.StopRequested();
+  const double seconds = callouts.Seconds(ToolCallouts::Clock::now());
+  callouts.ClearProgressLine();
+  if (options.format == Format::kJsonl) {
+    io.out << "{\"summary\":{\"cubes\":" << state.SolutionCount
+           << ",\"completed\":" << (completed ? "true" : "false")
+           << ",\"best_upper_bound\":" << state.BestUpperBound
+           << ",\"progress_updates\":" << callouts.progress_updates() << ",\"seconds\":" << std::fixed
+           << std::setprecision(3) << seconds << "}}\n";
+  } else {
+    io.err << ClosingMessage(state.SolutionCount) << '\n';
+    if (!completed) io.err << "(stopped before the end of the search)\n";
+    io.err << "best upper bound " << state.BestUpperBound << ", " << callouts.progress_updates()
+           << " progress updates, " << std::fixed << std::setprecision(3) << seconds << " s\n";
+  }
+  io.out.flush();
+  return 0;
+}
+
+// The 64 entries of one result line: a jsonl cube, a text cube line or a
+// bare list of 64 numbers. Returns nullopt for a summary line.
+std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
+  std::string_view numbers = line;
+  if (!line.empty() && line[0] == '{') {
+    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
+    const size_t key = line.find("\"entries\":[");
+    const size_t close = key == std::string::npos ? key : line.find(']', key);
+    if (close == std::string::npos) {
+      problem = "no \"entries\" list";
+      return std::vector<int64_t>{};
+    }
+    numbers = std::string_view(line).substr(key + 11, close - key - 11);
+  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
+    numbers = std::string_view(line).substr(colon + 1);
+  }
+  std::vector<int64_t> entries;
+  std::string token;
+  auto flush = [&]() {
+    if (token.empty()) return;
+    const std::optional<int64_t> value = ParseInteger(token);
+    if (!value) problem = Quoted(token) + " is not a whole number";
+    entries.push_back(value.value_or(0));
+    token.clear();
+  };
+  for (char c : numbers) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
+      flush();
+    } else {
+      token += c;
+    }
+  }
+  flush();
+  if (problem.empty() && entries.size() != 64)
+    problem = "expected 64 entries, found " + std::to_string(entries.size());
+  return entries;
+}
+
+int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
+  int64_t bound = 100;
+  std::optional<std::string> file;
+  ArgReader reader(args);
+  while (!reader.Done()) {
+    const std::string arg = reader.Next();
+    if (arg == "--bound") {
+      bound = ParseBound(reader.Value(arg));
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw UsageError{"unknown argument " + Quoted(arg)};
+    } else if (file) {
+      throw UsageError{"verify takes one file, got " + Quoted(*file) + " and " + Quoted(arg)};
+    } else {
+      file = arg;
+    }
+  }
+  std::ifstream stream;
+  std::istream* input = &io.in;
+  if (file && *file != "-") {
+    stream.open(*file);
+    if (!stream) throw UsageError{"cannot read " + Quoted(*file)};
+    input = &stream;
+  }
+  int64_t cubes = 0;
+  int64_t failed = 0;
+  std::string line;
+  for (int64_t line_number = 1; std::getline(*input, line); ++line_number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    std::string problem;
+    const std::optional<std::vector<int64_t>> entries = EntriesOfLine(line, problem);
+    if (!entries) continue;
+    ++cubes;
+    std::vector<std::string> faults;
+    if (!problem.empty()) {
+      faults.push_back(problem);
+    } else {
+      Cube cube;
+      std::copy(entries->begin(), entries->end(), cube.begin());
+      faults = CheckCube(cube, bound).faults;
+    }
+    if (!faults.empty()) {
+      ++failed;
+      io.out << "cube " << cubes << " (line " << line_number << ") fails: " << faults.front();
+      if (faults.size() > 1) io.out << " (and " << faults.size() - 1 << " more faults)";
+      io.out << '\n';
+    }
+  }
+  if (failed == 0) {
+    io.out << cubes << (cubes == 1 ? " cube" : " cubes") << " checked, all sound (bound " << bound
+           << ")\n";
+    return 0;
+  }
+  io.out << failed << " of " << cubes << " cubes failed\n";
+  return 1;
+}
+
+}  // namespace
+
+int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
+  try {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+      io.out << kUsage;
+      return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+      io.out << kVersion << '\n';
+      return 0;
+    }
+    if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()}, io);
+    return RunSearch(args, io);
+  } catch (const UsageError& error) {
+    io.err << "kubalto-search: " << error.message << "\n";
+    io.err << "Try 'kubalto-search --help'.\n";
+    return 2;
+  }
+}
+
+}  // namespace kubalto::cli

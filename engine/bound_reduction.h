@@ -1,0 +1,14 @@
+// Bound reduction: after a cube, narrow the limits below its extent and ask
+// the driver to unwind to the highest level that forces that extent.
+#pragma once
+
+#include "engine/search_state.h"
+
+namespace kubalto {
+
+// Runs first at each cube while the reduce option is on. Examines the entries
+// of levels 9..1, each level's free entry first and then its derived entries.
+// Sets SolutionExtent, BestUpperBound, UnwindLevel, UpperLimit, LowerLimit.
+void ReduceUpperBound(SearchState& state);
+
+}  // namespace kubalto

@@ -1,0 +1,92 @@
+// The one record that a run works on, and the pool of free values.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kubalto {
+
+inline constexpr int kEntryCount = 64;
+inline constexpr int kLevelCount = 10;
+inline constexpr int32_t kMirrorSum = 65;  // the mirror of x is 65 - x
+inline constexpr int32_t kLineSum = 130;
+
+// Availability flags by value over a fixed index range: 1 = free, 0 = held by
+// an entry on the current search path. The range is fixed at set-up and never
+// follows the limits when a bound reduction narrows them.
+class ValueFlags {
+ public:
+  // Builds a new pool over lowest..highest (both included), every flag 1.
+  // Throws std::bad_alloc when the flags cannot be allocated.
+  void Reset(int32_t lowest, int32_t highest) {
+    std::vector<int32_t> fresh;
+    fresh.assign(static_cast<size_t>(int64_t{highest} - lowest + 1), 1);
+    flags_.swap(fresh);
+    lowest_ = lowest;
+    highest_ = highest;
+  }
+
+  bool Contains(int64_t value) const { return value >= lowest_ && value <= highest_; }
+  int32_t Flag(int32_t value) const {
+    assert(Contains(value));
+    return flags_[static_cast<size_t>(int64_t{value} - lowest_)];
+  }
+  bool IsFree(int32_t value) const { return Flag(value) == 1; }
+
+  // The only two writers of a flag.
+  void Claim(int32_t value) { Slot(value) = 0; }
+  void Release(int32_t value) { Slot(value) = 1; }
+
+  bool AllFree() const {
+    for (int32_t flag : flags_)
+      if (flag != 1) return false;
+    return true;
+  }
+  int32_t lowest() const { return lowest_; }
+  int32_t highest() const { return highest_; }
+  size_t size() const { return flags_.size(); }
+
+ private:
+  int32_t& Slot(int32_t value) {
+    assert(Contains(value));
+    return flags_[static_cast<size_t>(int64_t{value} - lowest_)];
+  }
+
+  std::vector<int32_t> flags_;
+  int32_t lowest_ = 0;
+  int32_t highest_ = -1;
+};
+
+// Everything a run reads and writes, as the window owns it. Entry is indexed
+// 1..64 (index 0 is unused) so that code reads like the cube's own numbering.
+struct SearchState {
+  std::array<int32_t, kEntryCount + 1> Entry{};
+  int32_t LowerLimit = 0;
+  int32_t UpperLimit = 0;
+  int32_t Candidate = 0;
+  ValueFlags ValuePool;
+  int32_t SolutionCount = 0;
+  int32_t Seed8 = 0, Seed10 = 0, Seed11 = 0, Seed12 = 0, Seed13 = 0, Seed14 = 0, Seed15 = 0;
+  int32_t SeedsConsumed = 1;
+  int32_t SolutionExtent = 0;
+  int32_t BestUpperBound = 0;
+  int32_t UnwindLevel = 0;
+  int32_t InputError = 0;
+};
+
+// The seven seeds of the first layer, by the entry they seed.
+struct Seeds {
+  int32_t seed8 = 0, seed10 = 0, seed11 = 0, seed12 = 0, seed13 = 0, seed14 = 0, seed15 = 0;
+};
+
+// -3, 48, 16, 62, 17, 6, 56: a start from which every U from 69 up finds
+// its first cube on the very first descent.
+inline constexpr Seeds kDefaultSeeds{-3, 48, 16, 62, 17, 6, 56};
+
+// The extent of a value: the larger of v and its mirror.
+inline constexpr int64_t Extent(int64_t v) { return v > kMirrorSum - v ? v : kMirrorSum - v; }
+
+}  // namespace kubalto
