@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/search_state.h"
+#include "engine/work_units.h"
 
 namespace kubalto {
 
@@ -71,8 +72,12 @@ SetupError InitSearchState(SearchState& state, int64_t upper_bound, bool seeds_o
 
 // Runs the whole enumeration prepared by InitSearchState. Returns when level 9
 // is exhausted or a stop was requested; every pool flag is 1 again then.
-// This is the plain reading of the search order; the fast engine is checked
-// against it.
 void SearchCubes(SearchState& state, SearchCallouts& callouts);
+
+// Runs one unit of `plan` on a state prepared by InitSearchState for the
+// plan's options. Units run one after the other on one state give exactly
+// the cubes of SearchCubes; SolutionCount and, with the reduce option, the
+// narrowed limits carry over from unit to unit.
+void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit);
 
 }  // namespace kubalto

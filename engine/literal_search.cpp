@@ -1,0 +1,205 @@
+#include "engine/literal_search.h"
+
+#include "engine/bound_reduction.h"
+#include "engine/cube_geometry.h"
+
+namespace kubalto::literal {
+namespace {
+
+// What part of the enumeration a search covers.
+enum class Scope {
+  kWhole,         // the whole run
+  kSeededStart,   // from the seeds to the end of the pair where level 3 first started
+  kPair,          // one pair of entry 8 and entry 12
+  kFindSeededEnd  // levels 9..4 only, until level 3 would first start
+};
+
+class NullCallouts final : public SearchCallouts {
+ public:
+  bool ReduceOption() override { return false; }
+  void ShowProgress(const SearchState&) override {}
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState&) override {}
+  void ProcessEvents() override {}
+};
+
+class LiteralSearch {
+ public:
+  LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPair pair = {})
+      : s_(state), callouts_(callouts), scope_(scope), pair_(pair),
+        pool_top_(state.ValuePool.highest()) {}
+
+  void Run() {
+    last_pump_ = Clock::now();
+    stopping_ = callouts_.StopRequested();
+    // Level 9: entry 8 counts up toward the middle from its start value.
+    s_.Entry[8] = scope_ == Scope::kPair ? pair_.entry8
+                  : s_.SeedsConsumed == 0 ? s_.Seed8
+                                          : s_.LowerLimit + 1;
+    while (!stopping_) {
+      if (!OutsideNarrowedLimits(s_.Entry[8])) {
+        // Nothing else is claimed yet: entry 8 needs no flag test.
+        s_.ValuePool.Claim(s_.Entry[8]);
+        RunLevel(8);
+        s_.ValuePool.Release(s_.Entry[8]);
+      }
+      // Advance step of level 9.
+      s_.UnwindLevel = 0;
+      if (stopping_ || s_.Entry[8] >= 32 || scope_ == Scope::kPair) return;
+      if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) return;
+      ++s_.Entry[8];
+    }
+  }
+
+  std::optional<UnitPair> seeded_end() const { return seeded_end_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kNodesPerClockRead = 1024;
+
+  int32_t StartValue(int level) const {
+    if (level == 8 && scope_ == Scope::kPair) return pair_.entry12;
+    if (s_.SeedsConsumed == 0) {
+      switch (level) {
+        case 8: return s_.Seed12;
+        case 7: return s_.Seed13;
+        case 6: return s_.Seed10;
+        case 5: return s_.Seed11;
+        case 4: return s_.Seed14;
+        case 3: return s_.Seed15;
+        default: break;
+      }
+    }
+    return s_.LowerLimit + 1;
+  }
+
+  // Outside-in order: each mirror pair from the outside inward, lower value
+  // first; 33 comes last.
+  static bool NextCandidate(int32_t& x) {
+    if (x == 33) return false;
+    x = x < 33 ? kMirrorSum - x : kMirrorSum + 1 - x;
+    return true;
+  }
+
+  // After a reduction has narrowed the limits, a free entry on or outside
+  // them could only give cubes of no smaller extent: skip it like a taken
+  // value. Before that (seeds may lie on the set-up limits) nothing is skipped.
+  bool OutsideNarrowedLimits(int32_t x) const {
+    return s_.UpperLimit < pool_top_ && (x <= s_.LowerLimit || x >= s_.UpperLimit);
+  }
+
+  // Whether the level's advance step ends the search's scope instead of
+  // moving on.
+  bool ScopeEndsAt(int level) const {
+    if (level != 8) return false;
+    return scope_ == Scope::kPair || (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1);
+  }
+
+  void RunLevel(int level) {
+    const int free_entry = FreeEntry(level);
+    const std::span<const int> derived = DerivedEntries(level);
+    int32_t x = StartValue(level);
+    if (level == 3) {
+      s_.SeedsConsumed = 1;
+      if (scope_ == Scope::kFindSeededEnd) {
+        seeded_end_ = UnitPair{s_.Entry[8], s_.Entry[12]};
+        stopping_ = true;
+        return;
+      }
+    }
+    s_.Entry[free_entry] = x;
+    for (;;) {
+      KeepAlive();
+      s_.Candidate = x;
+      if (!OutsideNarrowedLimits(x) && s_.ValuePool.IsFree(x)) {
+        s_.ValuePool.Claim(x);
+        if (level == 6) {
+          callouts_.ShowProgress(s_);
+          Pump();
+        }
+        size_t placed = 0;
+        for (; placed < derived.size(); ++placed) {
+          const int n = derived[placed];
+          const int64_t v = DeriveEntry(s_, n);
+          if (v <= s_.LowerLimit || v >= s_.UpperLimit) break;
+          s_.Candidate = static_cast<int32_t>(v);
+          if (!s_.ValuePool.IsFree(s_.Candidate)) break;
+          s_.ValuePool.Claim(s_.Candidate);
+          s_.Entry[n] = s_.Candidate;
+        }
+        if (placed == derived.size() && !stopping_) {
+          if (level > 0) {
+            RunLevel(level - 1);
+          } else {
+            SolutionSequence();
+          }
+        }
+        while (placed > 0) s_.ValuePool.Release(s_.Entry[derived[--placed]]);
+        s_.ValuePool.Release(x);
+      }
+      // Advance step.
+      if (stopping_ || s_.UnwindLevel > level || ScopeEndsAt(level)) return;
+      s_.UnwindLevel = 0;
+      if (!NextCandidate(x)) return;
+      s_.Entry[free_entry] = x;
+    }
+  }
+
+  void SolutionSequence() {
+    if (callouts_.ReduceOption()) ReduceUpperBound(s_);
+    ++s_.SolutionCount;
+    callouts_.StampStopTime();
+    callouts_.ReportSolution(s_);
+    Pump();
+  }
+
+  void Pump() {
+    callouts_.ProcessEvents();
+    last_pump_ = Clock::now();
+    if (callouts_.StopRequested()) stopping_ = true;
+  }
+
+  // Lets the owner handle events whenever the search has gone on for the
+  // keep-alive interval without one of its own pumps. The clock is read only
+  // every kNodesPerClockRead nodes.
+  void KeepAlive() {
+    if (--countdown_ > 0) return;
+    countdown_ = kNodesPerClockRead;
+    if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
+    if (callouts_.StopRequested()) stopping_ = true;
+  }
+
+  SearchState& s_;
+  SearchCallouts& callouts_;
+  const Scope scope_;
+  const UnitPair pair_;
+  const int32_t pool_top_;
+  Clock::time_point last_pump_;
+  int countdown_ = kNodesPerClockRead;
+  bool stopping_ = false;
+  std::optional<UnitPair> seeded_end_;
+};
+
+}  // namespace
+
+void SearchCubes(SearchState& state, SearchCallouts& callouts) {
+  LiteralSearch(state, callouts, Scope::kWhole).Run();
+}
+
+void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
+  if (plan.is_seeded_start(unit)) {
+    LiteralSearch(state, callouts, Scope::kSeededStart).Run();
+  } else {
+    state.SeedsConsumed = 1;
+    LiteralSearch(state, callouts, Scope::kPair, plan.pair(unit)).Run();
+  }
+}
+
+std::optional<UnitPair> FindSeededEnd(SearchState& state) {
+  NullCallouts callouts;
+  LiteralSearch search(state, callouts, Scope::kFindSeededEnd);
+  search.Run();
+  return search.seeded_end();
+}
+
+}  // namespace kubalto::literal
