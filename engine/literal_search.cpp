@@ -32,6 +32,7 @@ class LiteralSearch {
   void Run() {
     last_pump_ = Clock::now();
     stopping_ = callouts_.StopRequested();
+    AdoptSharedBound();
     // Level 9: entry 8 counts up toward the middle from its start value.
     s_.Entry[8] = scope_ == Scope::kPair ? pair_.entry8
                   : s_.SeedsConsumed == 0 ? s_.Seed8
@@ -167,6 +168,17 @@ class LiteralSearch {
     countdown_ = kNodesPerClockRead;
     if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
     if (callouts_.StopRequested()) stopping_ = true;
+    AdoptSharedBound();
+  }
+
+  // Narrows the limits to a smaller bound found by another search.
+  void AdoptSharedBound() {
+    if (callouts_.shared_bound == nullptr) return;
+    const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
+    if (bound >= s_.BestUpperBound) return;
+    s_.BestUpperBound = bound;
+    s_.UpperLimit = bound;
+    s_.LowerLimit = kMirrorSum - bound;
   }
 
   SearchState& s_;

@@ -58,6 +58,12 @@ class SearchCallouts {
   // The longest stretch of search between two calls of ProcessEvents.
   std::chrono::milliseconds keep_alive_interval{50};
 
+  // Searches that share one hunt for the smallest extent (threads of one
+  // run) point this at a common best bound. A search adopts a smaller value
+  // at its check points (start, keep-alive clock reads) by narrowing its
+  // limits as a reduction would; publishing a bound is the owner's part.
+  const std::atomic<int32_t>* shared_bound = nullptr;
+
  private:
   std::atomic<bool> stop_requested_{false};
 };
