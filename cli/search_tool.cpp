@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "cli/bench.h"
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
 
@@ -30,6 +31,7 @@ constexpr const char* kUsage =
                  [--reduce] [--max-cubes N] [--time-limit SECONDS]
                  [--format text|jsonl] [--quiet]
   kubalto-search verify [--bound U] [FILE]
+  kubalto-search bench [--quick]
   kubalto-search --help | --version
 
 Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
@@ -48,6 +50,9 @@ all sum to 130.
   verify             checks every cube of a result file (text or jsonl) or of
                      standard input: 73 lines sum to 130, 64 distinct values,
                      all within 65-U..U. Exit 1 when a cube fails.
+  bench              times fixed workloads with the fast and the literal engine
+                     and prints cubes, progress updates and a signature of the
+                     cubes for each.
 
 Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage.
 )";
@@ -445,6 +450,7 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       return 0;
     }
     if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()}, io);
+    if (!args.empty() && args[0] == "bench") return RunBench({args.begin() + 1, args.end()}, io.out, io.err);
     return RunSearch(args, io);
   } catch (const UsageError& error) {
     io.err << "kubalto-search: " << error.message << "\n";

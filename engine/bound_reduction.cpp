@@ -11,6 +11,10 @@ void ReduceUpperBound(SearchState& s) {
     const bool held = s.ValuePool.Flag(kMirrorSum - i) == 0 || s.ValuePool.Flag(i) == 0;
     if (held && i > s.SolutionExtent) s.SolutionExtent = i;
   }
+  ApplySolutionExtent(s);
+}
+
+void ApplySolutionExtent(SearchState& s) {
   // 3.
   if (s.SolutionExtent < s.BestUpperBound) s.BestUpperBound = s.SolutionExtent;
 

@@ -11,4 +11,9 @@ namespace kubalto {
 // Sets SolutionExtent, BestUpperBound, UnwindLevel, UpperLimit, LowerLimit.
 void ReduceUpperBound(SearchState& state);
 
+// Steps after the extent is known (in SolutionExtent): lower BestUpperBound,
+// choose UnwindLevel, narrow the limits. For searches that find the extent
+// without the pool's flags.
+void ApplySolutionExtent(SearchState& state);
+
 }  // namespace kubalto

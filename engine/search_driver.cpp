@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/literal_search.h"
+#include "engine/fast_search.h"
 
 namespace kubalto {
 
@@ -53,10 +53,10 @@ SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, c
   return SetupError::kNone;
 }
 
-void SearchCubes(SearchState& state, SearchCallouts& callouts) { literal::SearchCubes(state, callouts); }
+void SearchCubes(SearchState& state, SearchCallouts& callouts) { fast::SearchCubes(state, callouts); }
 
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
-  literal::SearchUnit(state, callouts, plan, unit);
+  fast::SearchUnit(state, callouts, plan, unit);
 }
 
 }  // namespace kubalto

@@ -1,0 +1,353 @@
+// How the fast search gets its speed while keeping every observable step of
+// the literal one:
+//
+// - Partial sums. A derived entry is its constant plus multiples of free
+//   entries. partial_[L][r] holds row r's value without the free entries of
+//   level L and below, so a row costs one multiply-add at its own level, and
+//   each accepted candidate pushes its share into the rows of inner levels.
+// - Intervals. At a level every derived value is affine in the level's free
+//   entry, so the range tests of all its rows bound the free entry to an
+//   interval. The level visits only the candidates inside it, in the
+//   outside-in order, and recomputes it when a reduction narrows the limits.
+//   A candidate outside the interval would have failed a range test in the
+//   literal search, which is not observable.
+// - A byte per value for the pool, used only for distinctness, since the
+//   intervals already keep every derived value inside the limits.
+// - One template instance per level, so each level's rows and coefficients
+//   are compile-time constants and its loops unroll.
+#include "engine/fast_search.h"
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "engine/bound_reduction.h"
+#include "engine/cube_checker.h"
+#include "engine/relation_table.h"
+
+namespace kubalto::fast {
+namespace {
+
+enum class Scope { kWhole, kSeededStart, kPair };
+
+constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
+
+constexpr int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+  return a / b - ((a % b != 0) && (a < 0));
+}
+constexpr int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// The outside-in order restricted to values lo..hi, from a start position
+// on. Position of v: 2(v - (65-U)) for v <= 32, 2(U - v) + 1 for v >= 33,
+// so seeds one step outside the range (64-U, U+1) come first.
+class OrderWalk {
+ public:
+  void Init(int64_t u, int64_t start_value, int64_t lo, int64_t hi) {
+    u_ = u;
+    base_ = 65 - u;
+    const int64_t start = start_value < 33 ? 2 * (start_value - base_) : 2 * (u - start_value) + 1;
+    low_ = std::max(lo, base_ + CeilDiv(start, 2));
+    low_end_ = std::min<int64_t>(hi, 32);
+    high_ = std::min(hi, u - CeilDiv(start - 1, 2));
+    high_end_ = std::max<int64_t>(lo, 33);
+  }
+  void Clamp(int64_t lo, int64_t hi) {
+    low_ = std::max(low_, lo);
+    low_end_ = std::min(low_end_, hi);
+    high_ = std::min(high_, hi);
+    high_end_ = std::max(high_end_, lo);
+  }
+  bool Next(int64_t& x) {
+    const bool low_left = low_ <= low_end_;
+    const bool high_left = high_ >= high_end_;
+    if (low_left && (!high_left || low_ - base_ <= u_ - high_)) {
+      x = low_++;
+      return true;
+    }
+    if (high_left) {
+      x = high_--;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  int64_t u_ = 0, base_ = 0;
+  int64_t low_ = 0, low_end_ = -1;  // next value <= 32, ascending
+  int64_t high_ = 0, high_end_ = 1; // next value >= 33, descending
+};
+
+class FastSearch {
+ public:
+  FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPair pair)
+      : s_(state), callouts_(callouts), scope_(scope), pair_(pair),
+        pool_low_(state.ValuePool.lowest()), pool_high_(state.ValuePool.highest()),
+        upper_bound_(int64_t{pool_high_} - 1),
+        taken_(static_cast<size_t>(int64_t{pool_high_} - pool_low_ + 1), 0) {
+    for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
+    LoadLimits();
+  }
+
+  void Run() {
+    last_pump_ = Clock::now();
+    stopping_ = callouts_.StopRequested();
+    AdoptSharedBound();
+    // Level 9: entry 8 counts up toward the middle from its start value.
+    int64_t x = scope_ == Scope::kPair ? pair_.entry8
+                : s_.SeedsConsumed == 0 ? s_.Seed8
+                                        : s_.LowerLimit + 1;
+    while (!stopping_) {
+      s_.Entry[8] = static_cast<int32_t>(x);
+      if (x >= free_low_ && x <= free_high_) {
+        Claim(x);
+        free_[9] = x;
+        for (int r = 0; r < kRelationCount; ++r)
+          partial_[8][r] = partial_[9][r] + int64_t{kRelations[r].coef[9]} * x;
+        Level<8>();
+        Release(x);
+      }
+      // Advance step of level 9.
+      s_.UnwindLevel = 0;
+      if (stopping_ || x >= 32 || scope_ == Scope::kPair) break;
+      if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) break;
+      ++x;
+    }
+    assert(std::all_of(taken_.begin(), taken_.end(), [](uint8_t t) { return t == 0; }));
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kNodesPerClockRead = 4096;
+
+  bool Taken(int64_t v) const { return taken_[static_cast<size_t>(v - pool_low_)] != 0; }
+  void Claim(int64_t v) { taken_[static_cast<size_t>(v - pool_low_)] = 1; }
+  void Release(int64_t v) { taken_[static_cast<size_t>(v - pool_low_)] = 0; }
+
+  // Picks up the limits from the state. Free entries are held to the pool
+  // until a reduction narrows the limits, then to inside the limits.
+  void LoadLimits() {
+    lower_ = s_.LowerLimit;
+    upper_ = s_.UpperLimit;
+    const bool narrowed = s_.UpperLimit < pool_high_;
+    free_low_ = narrowed ? lower_ + 1 : pool_low_;
+    free_high_ = narrowed ? upper_ - 1 : pool_high_;
+    ++limits_epoch_;
+  }
+
+  int64_t StartValue(int level) const {
+    if (level == 8 && scope_ == Scope::kPair) return pair_.entry12;
+    if (s_.SeedsConsumed == 0) {
+      switch (level) {
+        case 8: return s_.Seed12;
+        case 7: return s_.Seed13;
+        case 6: return s_.Seed10;
+        case 5: return s_.Seed11;
+        case 4: return s_.Seed14;
+        case 3: return s_.Seed15;
+        default: break;
+      }
+    }
+    return lower_ + 1;
+  }
+
+  // The interval of the level's free entry that keeps all its derived
+  // values strictly inside the limits; false when it is empty.
+  template <int L>
+  bool Bounds(int64_t& lo, int64_t& hi) const {
+    lo = free_low_;
+    hi = free_high_;
+    constexpr int kFirst = RelationsAbove(L);
+    constexpr int kEnd = RelationsFrom(L);
+#pragma GCC unroll 32
+    for (int r = kFirst; r < kEnd; ++r) {
+      const int64_t p = partial_[L][r];
+      const int64_t c = kRelations[r].coef[L];
+      if (c > 0) {
+        lo = std::max(lo, FloorDiv(lower_ - p, c) + 1);
+        hi = std::min(hi, CeilDiv(upper_ - p, c) - 1);
+      } else if (c < 0) {
+        hi = std::min(hi, CeilDiv(p - lower_, -c) - 1);
+        lo = std::max(lo, FloorDiv(p - upper_, -c) + 1);
+      } else if (p <= lower_ || p >= upper_) {
+        return false;
+      }
+    }
+    return lo <= hi;
+  }
+
+  // Whether the level's advance step ends the search's scope instead of
+  // moving on.
+  bool ScopeEndsAt(int level) const {
+    if (level != 8) return false;
+    return scope_ == Scope::kPair || (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1);
+  }
+
+  template <int L>
+  void Level() {
+    constexpr int kFirst = RelationsAbove(L);  // the level's own rows
+    constexpr int kEnd = RelationsFrom(L);
+    constexpr int kNextEnd = L > 0 ? RelationsFrom(L - 1) : kEnd;  // rows of level L-1
+    constexpr int kFree = kFreeEntry[L];
+    const int64_t start = StartValue(L);
+    if constexpr (L == 3) s_.SeedsConsumed = 1;
+
+    int64_t lo, hi;
+    if (!Bounds<L>(lo, hi)) return;
+    OrderWalk walk;
+    walk.Init(upper_bound_, start, lo, hi);
+    uint64_t epoch = limits_epoch_;
+    // Rows of the levels below get the share of level L+1's entry only once
+    // a candidate here passes: most entries of a level pass none.
+    bool deeper_rows_ready = L == 8;
+    const uint8_t* const taken = taken_.data();
+    const int64_t pool_low = pool_low_;
+    int64_t x;
+    while (walk.Next(x)) {
+      KeepAlive();
+      // Read-only test first: most candidates fail here, and reading the
+      // pool keeps the partial sums in registers where writing would not.
+      bool free = taken[x - pool_low] == 0;
+#pragma GCC unroll 32
+      for (int r = kFirst; r < kEnd && free; ++r)
+        free = taken[partial_[L][r] + int64_t{kRelations[r].coef[L]} * x - pool_low] == 0;
+      if (free) {
+        s_.Entry[kFree] = static_cast<int32_t>(x);
+        Claim(x);
+        if constexpr (L == 6) {
+          callouts_.ShowProgress(s_);
+          Pump();
+        }
+        // Claimed one by one: two derived values of the level may coincide.
+        int placed = kFirst;
+#pragma GCC unroll 32
+        for (; placed < kEnd; ++placed) {
+          const int64_t v = partial_[L][placed] + int64_t{kRelations[placed].coef[L]} * x;
+          if (Taken(v)) break;
+          Claim(v);
+          s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
+        }
+        if (placed == kEnd && !stopping_) {
+          if constexpr (L > 0) {
+            if (!deeper_rows_ready) {
+#pragma GCC unroll 64
+              for (int r = kEnd; r < kRelationCount; ++r)
+                partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+              deeper_rows_ready = true;
+            }
+            free_[L] = x;
+#pragma GCC unroll 32
+            for (int r = kEnd; r < kNextEnd; ++r)
+              partial_[L - 1][r] = partial_[L][r] + int64_t{kRelations[r].coef[L]} * x;
+            Level<L - 1>();
+          } else {
+            SolutionSequence();
+          }
+        }
+        while (placed > kFirst) Release(s_.Entry[kRelations[--placed].entry]);
+        Release(x);
+      }
+      // Advance step.
+      if (stopping_ || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
+      s_.UnwindLevel = 0;
+      if (epoch != limits_epoch_) {
+        // A reduction narrowed the limits: the interval shrinks with them.
+        epoch = limits_epoch_;
+        if (!Bounds<L>(lo, hi)) return;
+        walk.Clamp(lo, hi);
+      }
+    }
+  }
+
+  void SolutionSequence() {
+    if (callouts_.ReduceOption()) {
+      if (callouts_.shared_bound != nullptr && CubeExtent(CurrentCube()) >= s_.BestUpperBound) {
+        // Placed before another search narrowed the shared bound: no gain.
+        return;
+      }
+      s_.SolutionExtent = ExtentWithinBest();
+      ApplySolutionExtent(s_);
+      LoadLimits();
+    }
+    ++s_.SolutionCount;
+    callouts_.StampStopTime();
+    callouts_.ReportSolution(s_);
+    Pump();
+  }
+
+  Cube CurrentCube() const {
+    Cube cube;
+    for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = s_.Entry[static_cast<size_t>(n)];
+    return cube;
+  }
+
+  // The cube's extent as the reduction's scan of the pool sees it: the
+  // largest i in 1..BestUpperBound such that the cube holds i or 65 - i,
+  // and at least LowerLimit + 1.
+  int32_t ExtentWithinBest() const {
+    int64_t extent = s_.LowerLimit + 1;
+    for (int n = 1; n <= 64; ++n) {
+      const int64_t v = s_.Entry[static_cast<size_t>(n)];
+      if (v >= 1 && v <= s_.BestUpperBound) extent = std::max(extent, v);
+      if (65 - v >= 1 && 65 - v <= s_.BestUpperBound) extent = std::max(extent, 65 - v);
+    }
+    return static_cast<int32_t>(extent);
+  }
+
+  void Pump() {
+    callouts_.ProcessEvents();
+    last_pump_ = Clock::now();
+    if (callouts_.StopRequested()) stopping_ = true;
+  }
+
+  void KeepAlive() {
+    if (--countdown_ > 0) return;
+    countdown_ = kNodesPerClockRead;
+    if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
+    if (callouts_.StopRequested()) stopping_ = true;
+    AdoptSharedBound();
+  }
+
+  void AdoptSharedBound() {
+    if (callouts_.shared_bound == nullptr) return;
+    const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
+    if (bound >= s_.BestUpperBound) return;
+    s_.BestUpperBound = bound;
+    s_.UpperLimit = bound;
+    s_.LowerLimit = kMirrorSum - bound;
+    LoadLimits();
+  }
+
+  SearchState& s_;
+  SearchCallouts& callouts_;
+  const Scope scope_;
+  const UnitPair pair_;
+  const int32_t pool_low_;
+  const int32_t pool_high_;
+  const int64_t upper_bound_;
+  std::vector<uint8_t> taken_;
+  int64_t partial_[kLevelCount][kRelationCount];
+  int64_t free_[kLevelCount] = {};  // the free entries of the current path
+  int64_t lower_ = 0, upper_ = 0;          // exclusive limits of derived values
+  int64_t free_low_ = 0, free_high_ = 0;   // inclusive range of free entries
+  uint64_t limits_epoch_ = 0;
+  Clock::time_point last_pump_;
+  int countdown_ = kNodesPerClockRead;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+void SearchCubes(SearchState& state, SearchCallouts& callouts) {
+  FastSearch(state, callouts, Scope::kWhole, {}).Run();
+}
+
+void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
+  if (plan.is_seeded_start(unit)) {
+    FastSearch(state, callouts, Scope::kSeededStart, {}).Run();
+  } else {
+    state.SeedsConsumed = 1;
+    FastSearch(state, callouts, Scope::kPair, plan.pair(unit)).Run();
+  }
+}
+
+}  // namespace kubalto::fast
