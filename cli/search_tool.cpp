@@ -11,6 +11,10 @@
 #include <string_view>
 
 #include "cli/bench.h"
+#include "cli/merge.h"
+#include "cli/parallel_search.h"
+#include "cli/result_format.h"
+#include "cli/tool_options.h"
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
 
@@ -29,7 +33,10 @@ constexpr const char* kUsage =
     R"(usage:
   kubalto-search [--bound U] [--seeds S8,S10,S11,S12,S13,S14,S15 | --default-seeds]
                  [--reduce] [--max-cubes N] [--time-limit SECONDS]
-                 [--format text|jsonl] [--quiet]
+                 [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
+                 [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+  kubalto-search units [--bound U] [--seeds ... | --default-seeds]
+  kubalto-search merge FILE...
   kubalto-search verify [--bound U] [FILE]
   kubalto-search bench [--quick]
   kubalto-search --help | --version
@@ -46,7 +53,18 @@ all sum to 130.
   --time-limit S     stop after S seconds
   --format F         text (default) or jsonl: one cube per line on standard output
   --quiet            no progress line on standard error
+  --jobs N           search on N threads (default: one per core); the cubes come
+                     in the same order as with one
+  --units A:B        search only the work units A..B-1 (see units, merge)
+  --output FILE      write the cubes and the summary to FILE (JSON Lines)
+  --checkpoint FILE  record in FILE how far the output is final; running the
+                     same command again resumes from there
+  --checkpoint-interval S
+                     seconds between checkpoints (default 5)
 
+  units              prints how many work units the search has
+  merge              joins the outputs of consecutive --units slices into the
+                     output of the whole range, on standard output
   verify             checks every cube of a result file (text or jsonl) or of
                      standard input: 73 lines sum to 130, 64 distinct values,
                      all within 65-U..U. Exit 1 when a cube fails.
@@ -54,187 +72,10 @@ all sum to 130.
                      and prints cubes, progress updates and a signature of the
                      cubes for each.
 
-Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage.
+Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage
+or unusable input (a checkpoint or slice that does not fit, a file that cannot
+be written).
 )";
-
-struct UsageError {
-  std::string message;
-};
-
-// A whole decimal number, optionally with one leading minus; nullopt for
-// anything else, including "-" alone and values beyond 64 bits' reach.
-std::optional<int64_t> ParseInteger(std::string_view text) {
-  size_t pos = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) pos = 1;
-  if (pos == text.size()) return std::nullopt;
-  int64_t value = 0;
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c < '0' || c > '9') return std::nullopt;
-    if (value > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.append(1, '\'').append(text).append(1, '\'');
-  return quoted;
-}
-
-enum class Format { kText, kJsonl };
-
-struct SearchOptions {
-  int64_t bound = 100;
-  bool seeds_on = false;
-  Seeds seeds;
-  std::string seeds_text;
-  bool reduce = false;
-  int64_t max_cubes = 0;  // 0: no limit
-  double time_limit = 0;  // 0: no limit
-  Format format = Format::kText;
-  bool quiet = false;
-};
-
-// Walks the arguments, taking `--name value` and `--name=value` alike.
-class ArgReader {
- public:
-  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
-  bool Done() const { return next_ >= args_.size(); }
-  std::string Next() {
-    std::string arg = args_[next_++];
-    pending_value_.reset();
-    if (arg.rfind("--", 0) == 0) {
-      if (const size_t eq = arg.find('='); eq != std::string::npos) {
-        pending_value_ = arg.substr(eq + 1);
-        arg.resize(eq);
-      }
-    }
-    return arg;
-  }
-  std::string Value(const std::string& option) {
-    if (pending_value_) {
-      std::string value = *pending_value_;
-      pending_value_.reset();
-      return value;
-    }
-    if (Done()) throw UsageError{option + " needs a value"};
-    return args_[next_++];
-  }
-  void NoValue(const std::string& option) {
-    if (pending_value_) throw UsageError{option + " takes no value"};
-  }
-
- private:
-  const std::vector<std::string>& args_;
-  size_t next_ = 0;
-  std::optional<std::string> pending_value_;
-};
-
-int64_t ParseBound(const std::string& text) {
-  const std::optional<int64_t> value = ParseInteger(text);
-  if (!value) throw UsageError{"bad upper bound " + Quoted(text) + ": a whole number is expected"};
-  if (const SetupError error = CheckUpperBound(*value); error != SetupError::kNone)
-    throw UsageError{DescribeSetupError(error, *value)};
-  return *value;
-}
-
-int64_t ParsePositive(const std::string& option, const std::string& text) {
-  const std::optional<int64_t> value = ParseInteger(text);
-  if (!value || *value < 1)
-    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": a positive whole number is expected"};
-  return *value;
-}
-
-// Seeds follow the window's rules: digits with at most one leading minus,
-// inside the pool 64-U..U+1.
-Seeds ParseSeeds(const std::string& text, int64_t bound) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream stream(text);
-  while (std::getline(stream, part, ',')) parts.push_back(part);
-  if (!text.empty() && text.back() == ',') parts.emplace_back();
-  if (parts.size() != 7)
-    throw UsageError{"--seeds needs seven values (entries 8,10,11,12,13,14,15), got " +
-                     std::to_string(parts.size()) + " in " + Quoted(text)};
-  static constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
-  int32_t values[7];
-  for (size_t i = 0; i < 7; ++i) {
-    const std::string where = "seed of entry " + std::to_string(kEntries[i]);
-    const std::optional<int64_t> value = ParseInteger(parts[i]);
-    if (!value) throw UsageError{"bad " + where + ": " + Quoted(parts[i]) + " is not a whole number"};
-    if (!SeedInRange(bound, *value))
-      throw UsageError{"bad " + where + ": " + std::to_string(*value) + " lies outside " +
-                       std::to_string(64 - bound) + ".." + std::to_string(bound + 1)};
-    values[i] = static_cast<int32_t>(*value);
-  }
-  return Seeds{values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
-}
-
-SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
-  SearchOptions options;
-  std::optional<std::string> seeds_text;
-  bool default_seeds = false;
-  ArgReader reader(args);
-  while (!reader.Done()) {
-    const std::string arg = reader.Next();
-    if (arg == "--bound") {
-      options.bound = ParseBound(reader.Value(arg));
-    } else if (arg == "--seeds") {
-      seeds_text = reader.Value(arg);
-    } else if (arg == "--default-seeds") {
-      reader.NoValue(arg);
-      default_seeds = true;
-    } else if (arg == "--reduce") {
-      reader.NoValue(arg);
-      options.reduce = true;
-    } else if (arg == "--max-cubes") {
-      options.max_cubes = ParsePositive(arg, reader.Value(arg));
-    } else if (arg == "--time-limit") {
-      const std::string text = reader.Value(arg);
-      char* end = nullptr;
-      const double seconds = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e9)
-        throw UsageError{"bad value " + Quoted(text) + " for --time-limit: seconds above 0 are expected"};
-      options.time_limit = seconds;
-    } else if (arg == "--format") {
-      const std::string text = reader.Value(arg);
-      if (text == "text") {
-        options.format = Format::kText;
-      } else if (text == "jsonl") {
-        options.format = Format::kJsonl;
-      } else {
-        throw UsageError{"bad value " + Quoted(text) + " for --format: text or jsonl"};
-      }
-    } else if (arg == "--quiet") {
-      reader.NoValue(arg);
-      options.quiet = true;
-    } else {
-      throw UsageError{"unknown argument " + Quoted(arg)};
-    }
-  }
-  if (seeds_text && default_seeds) throw UsageError{"--seeds and --default-seeds exclude each other"};
-  if (default_seeds) {
-    options.seeds_on = true;
-    options.seeds = kDefaultSeeds;
-  } else if (seeds_text) {
-    options.seeds_on = true;
-    options.seeds = ParseSeeds(*seeds_text, options.bound);
-  }
-  return options;
-}
-
-std::string ClosingMessage(int64_t count) {
-  std::ostringstream message;
-  message << "computation terminated";
-  if (count == 0) message << "\nno solution was found.";
-  if (count == 1) message << "\nexactly one solution was found.";
-  if (count > 1) message << '\n' << count << " solutions were found.";
-  return message.str();
-}
 
 // Connects a search to standard output and a progress line on a terminal.
 class ToolCallouts final : public SearchCallouts {
@@ -255,7 +96,8 @@ class ToolCallouts final : public SearchCallouts {
 
   void ReportSolution(const SearchState& s) override {
     Cube cube;
-    for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
+    for (int n = 1; n <= 64; ++n)
+      cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
     const int64_t extent = CubeExtent(cube);
     std::ostream& out = io_.out;
     if (options_.format == Format::kJsonl) {
@@ -314,10 +156,12 @@ class ToolCallouts final : public SearchCallouts {
   std::array<int32_t, 4> shown_{};
 };
 
-int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
-  const SearchOptions options = ParseSearchOptions(args);
+// The search on the calling thread, unit by unit in one call: the plain
+// path for one job, the reference the threaded runs are compared with.
+int RunSequentialSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io) {
   SearchState state;
-  if (const SetupError error = InitSearchState(state, options.bound, options.seeds_on, options.seeds);
+  if (const SetupError error =
+          InitSearchState(state, options.bound, options.seeds_on, options.seeds);
       error != SetupError::kNone) {
     throw UsageError{DescribeSetupError(error, options.bound)};
   }
@@ -325,21 +169,37 @@ int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
   if (InterruptRequested().load()) callouts.RequestStop();
   SearchCubes(state, callouts);
   const bool completed = !callouts.StopRequested();
-  const double seconds = callouts.Seconds(ToolCallouts::Clock::now());
+  RunTotals totals;
+  totals.cubes = state.SolutionCount;
+  totals.best_upper_bound = state.BestUpperBound;
+  totals.progress_updates = callouts.progress_updates();
+  totals.seconds = callouts.Seconds(ToolCallouts::Clock::now());
   callouts.ClearProgressLine();
+  const RunIdentity identity = IdentityOf(options, plan);
   if (options.format == Format::kJsonl) {
-    io.out << "{\"summary\":{\"cubes\":" << state.SolutionCount
-           << ",\"completed\":" << (completed ? "true" : "false")
-           << ",\"best_upper_bound\":" << state.BestUpperBound
-           << ",\"progress_updates\":" << callouts.progress_updates() << ",\"seconds\":" << std::fixed
-           << std::setprecision(3) << seconds << "}}\n";
+    io.out << SummaryLine(totals, completed, identity);
   } else {
-    io.err << ClosingMessage(state.SolutionCount) << '\n';
-    if (!completed) io.err << "(stopped before the end of the search)\n";
-    io.err << "best upper bound " << state.BestUpperBound << ", " << callouts.progress_updates()
-           << " progress updates, " << std::fixed << std::setprecision(3) << seconds << " s\n";
+    io.err << ClosingMessage(totals, completed, identity);
   }
   io.out.flush();
+  return 0;
+}
+
+int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
+  const SearchOptions options = ParseSearchOptions(args);
+  const WorkPlan plan = WorkPlan::Make(options.bound, options.seeds_on, options.seeds);
+  if (options.jobs == 1 && !options.units && options.output.empty())
+    return RunSequentialSearch(options, plan, io);
+  return RunUnitSearch(options, plan, io);
+}
+
+// Prints the number of work units of the search the options describe
+// (options that do not change the plan are accepted and ignored, so that a
+// script can pass the same options as to the search).
+int RunUnits(const std::vector<std::string>& args, ToolIo& io) {
+  const SearchOptions options = ParseSearchOptions(args);
+  const WorkPlan plan = WorkPlan::Make(options.bound, options.seeds_on, options.seeds);
+  io.out << plan.unit_count() << '\n';
   return 0;
 }
 
@@ -450,7 +310,10 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       return 0;
     }
     if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()}, io);
-    if (!args.empty() && args[0] == "bench") return RunBench({args.begin() + 1, args.end()}, io.out, io.err);
+    if (!args.empty() && args[0] == "units") return RunUnits({args.begin() + 1, args.end()}, io);
+    if (!args.empty() && args[0] == "merge") return RunMerge({args.begin() + 1, args.end()}, io);
+    if (!args.empty() && args[0] == "bench")
+      return RunBench({args.begin() + 1, args.end()}, io.out, io.err);
     return RunSearch(args, io);
   } catch (const UsageError& error) {
     io.err << "kubalto-search: " << error.message << "\n";

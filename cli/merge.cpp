@@ -1,0 +1,177 @@
+#include "cli/merge.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
+#include "cli/json_lite.h"
+#include "cli/result_format.h"
+#include "cli/tool_options.h"
+
+namespace kubalto::cli {
+namespace {
+
+// A cube line's own number is replaced when slices are joined; what
+// follows it is kept byte for byte.
+constexpr std::string_view kCubePrefix = "{\"cube\":";
+
+struct Slice {
+  std::string path;
+  RunIdentity identity;
+  RunTotals totals;
+};
+
+// What a cube line says, once checked.
+struct CubeLineFields {
+  int64_t number = 0;
+  int64_t extent = 0;
+  size_t tail = 0;  // where the text after the number starts
+};
+
+std::optional<CubeLineFields> ReadCubeLine(const std::string& line, std::string& problem) {
+  std::string error;
+  const std::optional<JsonValue> json = ParseJson(line, error);
+  if (!json || json->kind != JsonValue::Kind::kObject || line.rfind(kCubePrefix, 0) != 0) {
+    problem = json ? "not a cube line" : error;
+    return std::nullopt;
+  }
+  CubeLineFields fields;
+  try {
+    fields.number = IntegerField(*json, "cube", 1, INT64_MAX);
+    fields.extent = IntegerField(*json, "extent", 0, INT64_MAX);
+    IntegerField(*json, "best_upper_bound", 0, INT64_MAX);
+    const JsonValue& entries = Field(*json, "entries");
+    if (entries.kind != JsonValue::Kind::kArray || entries.items.size() != 64)
+      throw JsonFieldError{"\"entries\" does not hold 64 values"};
+  } catch (const JsonFieldError& field) {
+    problem = field.message;
+    return std::nullopt;
+  }
+  fields.tail = line.find_first_not_of("0123456789", kCubePrefix.size());
+  return fields;
+}
+
+// Checks one slice output completely before anything is written: cube
+// lines numbered 1, 2, ... and a summary of a finished run last.
+Slice ReadSlice(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) throw UsageError{"cannot read " + Quoted(path)};
+  Slice slice;
+  slice.path = path;
+  std::optional<JsonValue> summary;
+  int64_t cubes = 0;
+  std::string line;
+  for (int64_t line_number = 1; std::getline(stream, line); ++line_number) {
+    const std::string where = Quoted(path) + " line " + std::to_string(line_number);
+    if (stream.eof()) throw UsageError{where + " is cut off: the slice did not finish writing"};
+    if (summary) throw UsageError{where + ": nothing may follow the summary line"};
+    if (line.rfind("{\"summary\":", 0) == 0) {
+      std::string error;
+      summary = ParseJson(line, error);
+      if (!summary) throw UsageError{where + ": the summary is not valid JSON (" + error + ")"};
+      continue;
+    }
+    std::string problem;
+    const std::optional<CubeLineFields> fields = ReadCubeLine(line, problem);
+    if (!fields)
+      throw UsageError{where + " is neither a JSON cube line nor a summary (" + problem +
+                       "); merge reads the JSON Lines of --output or --format jsonl"};
+    if (fields->number != ++cubes)
+      throw UsageError{where + " holds cube " + std::to_string(fields->number) + " where cube " +
+                       std::to_string(cubes) + " belongs"};
+  }
+  if (stream.bad()) throw UsageError{"cannot read " + Quoted(path)};
+  if (!summary) throw UsageError{Quoted(path) + " has no summary line: the slice did not finish"};
+  try {
+    const JsonValue& fields = Field(*summary, "summary");
+    slice.identity = RunIdentity::FromJson(fields);
+    if (!BoolField(fields, "completed"))
+      throw UsageError{Quoted(path) +
+                       " is an incomplete slice (stopped before its end); "
+                       "resume or rerun it before merging"};
+    slice.totals.cubes = IntegerField(fields, "cubes", 0, INT64_MAX);
+    slice.totals.progress_updates = IntegerField(fields, "progress_updates", 0, INT64_MAX);
+    slice.totals.best_upper_bound =
+        static_cast<int32_t>(IntegerField(fields, "best_upper_bound", 1, slice.identity.bound + 1));
+    slice.totals.seconds = NumberField(fields, "seconds");
+  } catch (const JsonFieldError& error) {
+    throw UsageError{Quoted(path) + " has a damaged summary: " + error.message};
+  }
+  if (slice.totals.cubes != cubes)
+    throw UsageError{Quoted(path) + " holds " + std::to_string(cubes) +
+                     " cubes but its summary counts " + std::to_string(slice.totals.cubes)};
+  if (slice.identity.max_cubes != 0)
+    throw UsageError{Quoted(path) + " was run with --max-cubes: only whole slices can be merged"};
+  return slice;
+}
+
+std::string RangeText(const UnitRange& units) {
+  return std::to_string(units.first) + ":" + std::to_string(units.end);
+}
+
+}  // namespace
+
+int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
+  std::vector<Slice> slices;
+  for (const std::string& arg : args) {
+    if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown argument " + Quoted(arg)};
+    slices.push_back(ReadSlice(arg));
+  }
+  if (slices.empty()) throw UsageError{"merge needs the slice outputs to join"};
+
+  // In unit order, whatever order the shell listed them in.
+  std::stable_sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) {
+    return a.identity.units.first < b.identity.units.first;
+  });
+  const Slice& first = slices.front();
+  for (size_t i = 1; i < slices.size(); ++i) {
+    const Slice& before = slices[i - 1];
+    const Slice& slice = slices[i];
+    RunIdentity same = slice.identity;
+    same.units = first.identity.units;
+    RunIdentity first_identity = first.identity;
+    if (const std::optional<std::string> difference = same.DifferenceFrom(first_identity))
+      throw UsageError{Quoted(slice.path) + " belongs to another search than " +
+                       Quoted(first.path) + " (" + *difference + ")"};
+    if (slice.identity.units.first < before.identity.units.end)
+      throw UsageError{Quoted(before.path) + " (units " + RangeText(before.identity.units) +
+                       ") and " + Quoted(slice.path) + " (units " +
+                       RangeText(slice.identity.units) + ") overlap"};
+    if (slice.identity.units.first > before.identity.units.end)
+      throw UsageError{
+          "units " + RangeText({before.identity.units.end, slice.identity.units.first}) +
+          " are missing between " + Quoted(before.path) + " and " + Quoted(slice.path)};
+  }
+
+  RunIdentity merged = first.identity;
+  merged.units = {first.identity.units.first, slices.back().identity.units.end};
+  RunTotals totals;
+  totals.best_upper_bound = static_cast<int32_t>(merged.bound + 1);
+  bool reported = false;
+  for (const Slice& slice : slices) {
+    std::ifstream stream(slice.path, std::ios::binary);
+    std::string line;
+    while (std::getline(stream, line)) {
+      if (line.rfind(kCubePrefix, 0) != 0) continue;
+      std::string problem;
+      const std::optional<CubeLineFields> fields = ReadCubeLine(line, problem);
+      if (!fields) throw UsageError{Quoted(slice.path) + " changed while it was merged"};
+      // With the reduction each slice hunted on its own; one run over all
+      // of them reports a cube only when it beats every cube before it.
+      if (merged.reduce && reported && fields->extent >= totals.best_upper_bound) continue;
+      if (merged.reduce) {
+        reported = true;
+        totals.best_upper_bound = static_cast<int32_t>(fields->extent);
+      }
+      ++totals.cubes;
+      io.out << kCubePrefix << totals.cubes << std::string_view(line).substr(fields->tail) << '\n';
+    }
+    totals.progress_updates += slice.totals.progress_updates;
+    totals.seconds += slice.totals.seconds;
+  }
+  io.out << SummaryLine(totals, true, merged);
+  io.out.flush();
+  return 0;
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,364 @@
+#include "cli/parallel_run.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/search_driver.h"
+
+namespace kubalto::cli {
+namespace {
+
+// How many cubes units ahead of the head may hold in all (each about half
+// a kilobyte): enough that workers rarely wait, small beside any machine.
+constexpr size_t kMaxBufferedCubes = size_t{1} << 15;
+
+// How far ahead of the head, in units, a worker may start a unit. Units
+// differ a lot in length; a wide window keeps the others busy while one
+// long unit holds the head, and costs only a small record per unit.
+size_t WindowUnits(int jobs) { return 64 * static_cast<size_t>(jobs); }
+
+using Clock = std::chrono::steady_clock;
+
+class Coordinator;
+
+// One worker's own search state and its link to the coordinator.
+class WorkerCallouts final : public SearchCallouts {
+ public:
+  WorkerCallouts(Coordinator& coordinator, bool reduce, const std::atomic<int32_t>* bound)
+      : coordinator_(coordinator), reduce_(reduce) {
+    shared_bound = bound;
+  }
+
+  bool ReduceOption() override { return reduce_; }
+  void ShowProgress(const SearchState&) override { ++unit_progress_; }
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState& state) override;
+  // Stops reach a worker through RequestStop from the coordinator.
+  void ProcessEvents() override {}
+
+  void BeginUnit(size_t unit) {
+    unit_ = unit;
+    unit_progress_ = 0;
+  }
+  size_t unit() const { return unit_; }
+  int64_t unit_progress() const { return unit_progress_; }
+
+  SearchState state;
+  bool state_used = false;
+
+ private:
+  Coordinator& coordinator_;
+  const bool reduce_;
+  size_t unit_ = 0;
+  int64_t unit_progress_ = 0;
+};
+
+class Coordinator {
+ public:
+  Coordinator(const WorkPlan& plan, const ParallelRunConfig& config, RunObserver& observer)
+      : plan_(plan),
+        config_(config),
+        observer_(observer),
+        window_(WindowUnits(config.jobs)),
+        next_unit_(config.units.first),
+        head_(config.units.first),
+        cubes_(config.carried.cubes),
+        written_progress_(config.carried.progress_updates) {
+    const auto fresh_bound = static_cast<int32_t>(plan.upper_bound() + 1);
+    const int32_t carried = config.carried.best_upper_bound;
+    best_ = carried > 0 && carried < fresh_bound ? carried : fresh_bound;
+    // A resumed hunt searches below the bound it had reached; a fresh one
+    // takes its first cube whatever its extent.
+    has_reported_ = config.reduce && best_ < fresh_bound;
+    shared_bound_.store(best_);
+  }
+
+  RunOutcome Run();
+
+  void OnCube(WorkerCallouts& worker, const SearchState& state);
+
+ private:
+  struct PendingCube {
+    RunCube cube;
+    int64_t progress_at = 0;  // the unit's progress updates when it was found
+  };
+  struct UnitRecord {
+    bool ended = false;
+    bool done = false;  // ran to its end, not stopped
+    int64_t progress = 0;
+    std::vector<PendingCube> cubes;  // held while the unit is ahead of the head
+  };
+
+  void WorkerLoop(WorkerCallouts& worker);
+  void OnUnitEnd(WorkerCallouts& worker, bool done);
+  void AdvanceHead();
+  void Emit(RunCube& cube, int64_t progress_at);
+  void StopAll();
+  RunStatus Status(Clock::time_point now) const;
+  RunBoundary Boundary() const;
+
+  const WorkPlan& plan_;
+  const ParallelRunConfig& config_;
+  RunObserver& observer_;
+  const size_t window_;
+  const Clock::time_point start_ = Clock::now();
+
+  std::vector<std::unique_ptr<WorkerCallouts>> workers_;
+  std::atomic<int32_t> shared_bound_{0};
+
+  // Everything below is guarded by mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable head_moved_;    // workers wait for the head or a stop
+  std::condition_variable workers_left_;  // the calling thread waits for the end
+  int workers_running_ = 0;
+  size_t next_unit_;                    // the next unit to hand out
+  size_t head_;                         // the first unit not yet done and written (in order)
+  std::map<size_t, UnitRecord> units_;  // handed out, not yet passed by the head
+  size_t buffered_cubes_ = 0;
+  size_t units_done_ = 0;
+  int64_t cubes_;
+  int64_t written_progress_;                 // of the units before the head, carried included
+  int64_t ended_progress_ = 0;               // of every unit that ended in this run (reduction)
+  std::optional<int64_t> decided_progress_;  // at the cube that reached the limit
+  int32_t best_;
+  bool has_reported_ = false;
+  bool stopping_ = false;
+  bool decided_ = false;  // nothing more is written: the cube limit or a failed write
+  bool cube_limit_ = false;
+  bool write_failed_ = false;
+};
+
+void WorkerCallouts::ReportSolution(const SearchState& state) { coordinator_.OnCube(*this, state); }
+
+void Coordinator::StopAll() {
+  stopping_ = true;
+  for (const auto& worker : workers_) worker->RequestStop();
+  head_moved_.notify_all();
+}
+
+RunBoundary Coordinator::Boundary() const {
+  RunBoundary boundary;
+  boundary.next_unit = head_;
+  boundary.totals.cubes = cubes_;
+  boundary.totals.progress_updates =
+      config_.reduce ? config_.carried.progress_updates + ended_progress_ : written_progress_;
+  boundary.totals.best_upper_bound = best_;
+  return boundary;
+}
+
+RunStatus Coordinator::Status(Clock::time_point now) const {
+  RunStatus status;
+  status.units_done = units_done_;
+  status.cubes = cubes_;
+  status.seconds = std::chrono::duration<double>(now - start_).count();
+  return status;
+}
+
+void Coordinator::Emit(RunCube& cube, int64_t progress_at) {
+  if (!observer_.WriteCube(cubes_ + 1, cube)) {
+    write_failed_ = true;
+    decided_ = true;
+    StopAll();
+    return;
+  }
+  ++cubes_;
+  if (config_.max_cubes > 0 && cubes_ >= config_.max_cubes) {
+    decided_ = true;
+    cube_limit_ = true;
+    decided_progress_ = progress_at;
+    StopAll();
+  }
+}
+
+void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
+  RunCube cube;
+  for (int n = 1; n <= 64; ++n)
+    cube.entries[static_cast<size_t>(n - 1)] = state.Entry[static_cast<size_t>(n)];
+  cube.extent = CubeExtent(cube.entries);
+  cube.best_upper_bound = state.BestUpperBound;
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  if (config_.reduce) {
+    // A worker may complete a cube on a path it set up before another
+    // worker narrowed the bound; only a new best is reported.
+    if (has_reported_ && cube.extent >= best_) return;
+    has_reported_ = true;
+    best_ = static_cast<int32_t>(cube.extent);
+    cube.best_upper_bound = best_;
+    int32_t shared = shared_bound_.load();
+    while (best_ < shared && !shared_bound_.compare_exchange_weak(shared, best_)) {
+    }
+    Emit(cube, 0);
+    return;
+  }
+  const size_t unit = worker.unit();
+  while (unit != head_ && buffered_cubes_ >= kMaxBufferedCubes && !stopping_)
+    head_moved_.wait(lock);
+  if (stopping_) return;
+  if (unit == head_) {
+    Emit(cube, written_progress_ + worker.unit_progress());
+    return;
+  }
+  units_[unit].cubes.push_back({cube, worker.unit_progress()});
+  ++buffered_cubes_;
+}
+
+void Coordinator::AdvanceHead() {
+  for (;;) {
+    auto it = units_.find(head_);
+    if (it == units_.end() || !it->second.done) break;
+    if (!config_.reduce) written_progress_ += it->second.progress;
+    units_.erase(it);
+    ++head_;
+    observer_.ReachedBoundary(Boundary());
+    if (config_.reduce) continue;
+    // The next unit becomes the head: what it found so far goes out now,
+    // the rest as it is found.
+    auto next = units_.find(head_);
+    if (next == units_.end()) break;
+    std::vector<PendingCube> pending;
+    pending.swap(next->second.cubes);
+    buffered_cubes_ -= pending.size();
+    for (PendingCube& cube : pending) {
+      if (decided_) break;
+      Emit(cube.cube, written_progress_ + cube.progress_at);
+    }
+    if (decided_) break;
+  }
+  head_moved_.notify_all();
+}
+
+void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
+  std::lock_guard lock(mutex_);
+  UnitRecord& record = units_[worker.unit()];
+  record.ended = true;
+  record.done = done;
+  record.progress = worker.unit_progress();
+  ended_progress_ += record.progress;
+  if (done) ++units_done_;
+  if (done && worker.unit() == head_ && !decided_) AdvanceHead();
+}
+
+void Coordinator::WorkerLoop(WorkerCallouts& worker) {
+  for (;;) {
+    size_t unit = 0;
+    {
+      std::unique_lock lock(mutex_);
+      head_moved_.wait(lock, [&] {
+        return stopping_ || next_unit_ >= config_.units.end || next_unit_ < head_ + window_;
+      });
+      if (stopping_ || next_unit_ >= config_.units.end) break;
+      unit = next_unit_++;
+      units_[unit];
+    }
+    // The seeded start begins from the seeds, as a run's first unit does.
+    if (plan_.is_seeded_start(unit) && worker.state_used)
+      InitSearchState(worker.state, plan_.upper_bound(), config_.seeds_on, config_.seeds);
+    worker.state_used = true;
+    worker.BeginUnit(unit);
+    SearchUnit(worker.state, worker, plan_, unit);
+    OnUnitEnd(worker, !worker.StopRequested());
+  }
+  std::lock_guard lock(mutex_);
+  --workers_running_;
+  workers_left_.notify_all();
+}
+
+RunOutcome Coordinator::Run() {
+  RunOutcome outcome;
+  const int jobs = std::max(1, config_.jobs);
+  for (int j = 0; j < jobs; ++j) {
+    auto worker = std::make_unique<WorkerCallouts>(*this, config_.reduce,
+                                                   config_.reduce ? &shared_bound_ : nullptr);
+    const SetupError error =
+        InitSearchState(worker->state, plan_.upper_bound(), config_.seeds_on, config_.seeds);
+    if (error != SetupError::kNone) {
+      if (workers_.empty()) {
+        outcome.setup_error = error;
+        return outcome;
+      }
+      break;  // fewer threads than asked for, each with its own pool
+    }
+    workers_.push_back(std::move(worker));
+  }
+
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    if (config_.interrupt != nullptr && config_.interrupt->load()) StopAll();
+    workers_running_ = static_cast<int>(workers_.size());
+  }
+  try {
+    for (const auto& worker : workers_)
+      threads.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
+  } catch (...) {
+    std::unique_lock lock(mutex_);
+    StopAll();
+    workers_running_ -= static_cast<int>(workers_.size() - threads.size());
+    workers_left_.wait(lock, [&] { return workers_running_ == 0; });
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
+    throw;
+  }
+
+  std::unique_lock lock(mutex_);
+  Clock::time_point next_tick = Clock::now();
+  while (workers_running_ > 0) {
+    next_tick += config_.tick;
+    workers_left_.wait_until(lock, next_tick, [&] { return workers_running_ == 0; });
+    const Clock::time_point now = Clock::now();
+    if (next_tick < now) next_tick = now;
+    const bool interrupted = config_.interrupt != nullptr && config_.interrupt->load();
+    const bool timed_out =
+        config_.time_limit > 0 &&
+        std::chrono::duration<double>(now - start_).count() >= config_.time_limit;
+    if (!stopping_ && (interrupted || timed_out)) StopAll();
+    const RunStatus status = Status(now);
+    lock.unlock();
+    const bool go_on = observer_.Tick(status);
+    lock.lock();
+    if (!go_on && !stopping_) {
+      write_failed_ = true;
+      decided_ = true;
+      StopAll();
+    }
+  }
+  lock.unlock();
+  for (std::thread& thread : threads) thread.join();
+
+  lock.lock();
+  outcome.completed = head_ == config_.units.end && !decided_;
+  outcome.cube_limit = cube_limit_;
+  outcome.write_failed = write_failed_;
+  outcome.units_done = units_done_;
+  outcome.totals.cubes = cubes_;
+  outcome.totals.best_upper_bound = best_;
+  if (config_.reduce) {
+    outcome.totals.progress_updates = config_.carried.progress_updates + ended_progress_;
+  } else if (decided_progress_) {
+    outcome.totals.progress_updates = *decided_progress_;
+  } else {
+    // A stopped head unit wrote what it found; its progress counts as well.
+    auto head = units_.find(head_);
+    outcome.totals.progress_updates =
+        written_progress_ +
+        (head != units_.end() && !outcome.completed ? head->second.progress : 0);
+  }
+  outcome.totals.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  return outcome;
+}
+
+}  // namespace
+
+RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
+                       RunObserver& observer) {
+  Coordinator coordinator(plan, config, observer);
+  return coordinator.Run();
+}
+
+}  // namespace kubalto::cli

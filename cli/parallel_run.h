@@ -1,0 +1,97 @@
+// Runs the work units of a search on several threads and hands the cubes to
+// an observer in the order of the sequential run (or, with the bound
+// reduction, in the order found, each of smaller extent than the last).
+//
+// Threads take units one at a time from a shared counter, each on its own
+// SearchState. The unit at the head of the order (the first one not yet
+// fully written) streams its cubes at once; a unit ahead of the head keeps
+// its cubes until the head reaches it. Workers run at most a window of
+// units ahead of the head, and a worker whose buffered cubes would pass a
+// budget waits until its unit is the head, so memory stays bounded however
+// uneven the units are.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "cli/result_format.h"
+#include "engine/cube_checker.h"
+#include "engine/search_driver.h"
+#include "engine/search_state.h"
+#include "engine/work_units.h"
+
+namespace kubalto::cli {
+
+struct ParallelRunConfig {
+  bool seeds_on = false;  // the seeds the plan was made with
+  Seeds seeds;
+  bool reduce = false;
+  UnitRange units;  // the units to run, in order
+  int jobs = 1;
+  int64_t max_cubes = 0;  // 0: no limit; counts the carried cubes too
+  double time_limit = 0;  // seconds of this run; 0: no limit
+  // Polled at every tick; set (e.g. by a signal handler) to stop the run.
+  const std::atomic<bool>* interrupt = nullptr;
+  // What earlier parts of the run left: cubes are numbered on from
+  // carried.cubes; with the reduction, a non-zero carried.best_upper_bound
+  // below U + 1 is the bound to search under (cubes of smaller extent only).
+  RunTotals carried;
+  std::chrono::milliseconds tick{50};
+};
+
+// A cube ready to be written.
+struct RunCube {
+  Cube entries{};
+  int64_t extent = 0;
+  int32_t best_upper_bound = 0;
+};
+
+// A point up to which the output is final: every unit before next_unit is
+// done and written (with the reduction: done; all of the output so far is
+// final then), and these are the totals at that point.
+struct RunBoundary {
+  size_t next_unit = 0;
+  RunTotals totals;
+};
+
+// What a tick reports, for a progress line.
+struct RunStatus {
+  size_t units_done = 0;  // in this run
+  int64_t cubes = 0;      // the carried ones included
+  double seconds = 0;     // of this run
+};
+
+// The owner's side of a run. WriteCube and ReachedBoundary are called one
+// at a time under the run's lock, from any of its threads; Tick is called
+// on the thread that called RunParallel, without the lock.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // `number` counts every cube of the run so far. Return false to stop the
+  // run (the output cannot be written).
+  virtual bool WriteCube(int64_t number, const RunCube& cube) = 0;
+  virtual void ReachedBoundary(const RunBoundary& boundary) = 0;
+  // Return false to stop the run (a checkpoint cannot be written).
+  virtual bool Tick(const RunStatus& status) = 0;
+};
+
+struct RunOutcome {
+  RunTotals totals;           // seconds: of this run only
+  bool completed = false;     // every unit of the range ran to its end
+  bool cube_limit = false;    // stopped because max_cubes were written
+  bool write_failed = false;  // stopped because the observer refused a cube or a tick
+  size_t units_done = 0;      // in this run
+  SetupError setup_error = SetupError::kNone;  // no search state could be made
+};
+
+// Runs the units of `config.units` (a range within `plan`) and returns when
+// they are done or the run stopped: the cube limit was reached, the time
+// limit passed, the interrupt flag was set or the observer refused a cube.
+// Without the reduction the cubes reach the observer exactly as a run of
+// the same units one after the other on one state would report them.
+RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
+                       RunObserver& observer);
+
+}  // namespace kubalto::cli

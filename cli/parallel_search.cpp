@@ -1,0 +1,320 @@
+#include "cli/parallel_search.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "cli/parallel_run.h"
+#include "cli/run_files.h"
+#include "engine/search_driver.h"
+
+namespace kubalto::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Duration(double seconds) {
+  char text[32];
+  if (seconds < 90) {
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  } else if (seconds < 90 * 60) {
+    std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+  } else if (seconds < 48 * 3600) {
+    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+  }
+  return text;
+}
+
+// Writes the cubes of a run where the options say, keeps the last final
+// point of the output, draws the progress line and writes checkpoints.
+class ToolObserver final : public RunObserver {
+ public:
+  ToolObserver(const SearchOptions& options, ToolIo& io, OutputFile* file,
+               const RunIdentity& identity, const RunBoundary& start)
+      : options_(options),
+        io_(io),
+        file_(file),
+        identity_(identity),
+        show_progress_(io.err_is_terminal && !options.quiet),
+        units_before_(start.next_unit - identity.units.first),
+        carried_seconds_(start.totals.seconds),
+        boundary_(start),
+        boundary_bytes_(file ? file->bytes() : 0),
+        boundary_hash_(file ? file->hash() : kFnvOffset) {}
+
+  bool WriteCube(int64_t number, const RunCube& cube) override {
+    const std::string line =
+        CubeLine(options_.format, number,
+                 CubeLineTail(options_.format, cube.entries, cube.extent, cube.best_upper_bound));
+    std::lock_guard lock(io_mutex_);
+    if (file_ != nullptr) return file_->Append(line);
+    ClearProgressLineLocked();
+    io_.out << line;
+    // Flushed at once: whatever stops the run later, this cube is kept.
+    io_.out.flush();
+    return true;
+  }
+
+  void ReachedBoundary(const RunBoundary& boundary) override {
+    std::lock_guard lock(io_mutex_);
+    boundary_ = boundary;
+    if (file_ != nullptr) {
+      boundary_bytes_ = file_->bytes();
+      boundary_hash_ = file_->hash();
+    }
+    ++boundary_serial_;
+  }
+
+  bool Tick(const RunStatus& status) override {
+    const Clock::time_point now = Clock::now();
+    if (show_progress_ && now - last_draw_ >= std::chrono::milliseconds(250)) {
+      last_draw_ = now;
+      DrawProgress(status);
+    }
+    if (!options_.checkpoint.empty() &&
+        now - last_checkpoint_ >= std::chrono::duration<double>(options_.checkpoint_interval)) {
+      last_checkpoint_ = now;
+      std::string error = SaveCheckpoint(status.seconds);
+      if (!error.empty()) {
+        std::lock_guard lock(io_mutex_);
+        error_ = std::move(error);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Records the last final point of the output, after syncing the output
+  // up to (at least) that point. Returns an error message, empty on success.
+  std::string SaveCheckpoint(double session_seconds) {
+    Checkpoint checkpoint;
+    {
+      std::lock_guard lock(io_mutex_);
+      if (boundary_serial_ == saved_serial_) return {};
+      saved_serial_ = boundary_serial_;
+      checkpoint.next_unit = boundary_.next_unit;
+      checkpoint.totals = boundary_.totals;
+      checkpoint.output_bytes = boundary_bytes_;
+      checkpoint.output_hash = boundary_hash_;
+    }
+    checkpoint.identity = identity_;
+    checkpoint.totals.seconds = carried_seconds_ + session_seconds;
+    if (!file_->Sync()) return file_->error();
+    return WriteFileAtomically(options_.checkpoint, checkpoint.ToText());
+  }
+
+  // Forces the next SaveCheckpoint to write, also without a new boundary.
+  void MarkUnsaved() {
+    std::lock_guard lock(io_mutex_);
+    saved_serial_ = boundary_serial_ - 1;
+  }
+
+  void ClearProgressLine() {
+    std::lock_guard lock(io_mutex_);
+    ClearProgressLineLocked();
+  }
+
+  size_t next_unit() const {
+    std::lock_guard lock(io_mutex_);
+    return boundary_.next_unit;
+  }
+
+  std::string error() const {
+    std::lock_guard lock(io_mutex_);
+    if (!error_.empty()) return error_;
+    return file_ != nullptr ? file_->error() : std::string();
+  }
+
+ private:
+  void DrawProgress(const RunStatus& status) {
+    const size_t total = identity_.units.end - identity_.units.first;
+    const size_t done = units_before_ + status.units_done;
+    std::ostringstream line;
+    line << "\runits " << done << '/' << total << "  cubes " << status.cubes;
+    if (status.units_done > 0 && status.seconds > 0) {
+      const double rate = static_cast<double>(status.units_done) / status.seconds;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3g", rate);
+      line << "  " << text << " units/s  about "
+           << Duration(static_cast<double>(total - done) / rate) << " left";
+    }
+    line << "  " << Duration(status.seconds) << "   ";
+    std::lock_guard lock(io_mutex_);
+    io_.err << line.str() << std::flush;
+    line_drawn_ = true;
+  }
+
+  void ClearProgressLineLocked() {
+    if (!line_drawn_) return;
+    io_.err << "\r\033[K" << std::flush;
+    line_drawn_ = false;
+  }
+
+  const SearchOptions& options_;
+  ToolIo& io_;
+  OutputFile* const file_;
+  const RunIdentity& identity_;
+  const bool show_progress_;
+  const size_t units_before_;
+  const double carried_seconds_;
+  Clock::time_point last_draw_{};
+  Clock::time_point last_checkpoint_ = Clock::now();
+
+  mutable std::mutex io_mutex_;  // the streams, the file and the boundary below
+  bool line_drawn_ = false;
+  RunBoundary boundary_;
+  uint64_t boundary_bytes_;
+  uint64_t boundary_hash_;
+  uint64_t boundary_serial_ = 1;
+  uint64_t saved_serial_ = 0;
+  std::string error_;
+};
+
+}  // namespace
+
+RunIdentity IdentityOf(const SearchOptions& options, const WorkPlan& plan) {
+  RunIdentity identity;
+  identity.bound = options.bound;
+  identity.seeds_on = options.seeds_on;
+  identity.seeds = options.seeds;
+  identity.reduce = options.reduce;
+  identity.max_cubes = options.max_cubes;
+  identity.unit_count = plan.unit_count();
+  identity.units = options.units.value_or(UnitRange{0, plan.unit_count()});
+  return identity;
+}
+
+int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io) {
+  const RunIdentity identity = IdentityOf(options, plan);
+  if (identity.units.end > identity.unit_count)
+    throw UsageError{"--units " + std::to_string(identity.units.first) + ":" +
+                     std::to_string(identity.units.end) + " reaches beyond the " +
+                     std::to_string(identity.unit_count) + " units of this run"};
+
+  RunBoundary start;
+  start.next_unit = identity.units.first;
+  start.totals.best_upper_bound = static_cast<int32_t>(options.bound + 1);
+  OutputFile file;
+  const bool to_file = !options.output.empty();
+  const bool checkpointing = !options.checkpoint.empty();
+  bool fresh = true;
+  if (checkpointing) {
+    if (const std::optional<Checkpoint> checkpoint = ReadCheckpoint(options.checkpoint)) {
+      if (const std::optional<std::string> difference =
+              checkpoint->identity.DifferenceFrom(identity))
+        throw UsageError{
+            "checkpoint " + Quoted(options.checkpoint) + " was made for other options (" +
+            *difference +
+            "); rerun with the options it was made with, or remove it to start afresh"};
+      if (checkpoint->finished) {
+        if (!options.quiet)
+          io.err << "kubalto-search: " << Quoted(options.output)
+                 << " already holds the finished run (checkpoint " << Quoted(options.checkpoint)
+                 << "); nothing to do\n";
+        return 0;
+      }
+      if (options.max_cubes > 0 && checkpoint->totals.cubes >= options.max_cubes)
+        throw UsageError{"checkpoint " + Quoted(options.checkpoint) +
+                         " is damaged: it counts all the cubes asked for but is not finished"};
+      if (const std::string error =
+              file.Continue(options.output, checkpoint->output_bytes, checkpoint->output_hash);
+          !error.empty())
+        throw UsageError{error};
+      start.next_unit = checkpoint->next_unit;
+      start.totals = checkpoint->totals;
+      fresh = false;
+    } else if (const std::optional<uint64_t> size = FileSize(options.output);
+               PathExists(options.output) && size != uint64_t{0}) {
+      throw UsageError{"output " + Quoted(options.output) + " already exists but checkpoint " +
+                       Quoted(options.checkpoint) +
+                       " does not: remove the output, or name the checkpoint it was written with"};
+    }
+  }
+  if (to_file && fresh) {
+    if (const std::string error = file.Create(options.output); !error.empty())
+      throw UsageError{error};
+  }
+
+  ToolObserver observer(options, io, to_file ? &file : nullptr, identity, start);
+  if (checkpointing && fresh) {
+    // A checkpoint from the start on: a later run never mistakes this
+    // output for a stranger's.
+    observer.MarkUnsaved();
+    if (const std::string error = observer.SaveCheckpoint(0); !error.empty())
+      throw UsageError{error};
+  }
+
+  ParallelRunConfig config;
+  config.seeds_on = options.seeds_on;
+  config.seeds = options.seeds;
+  config.reduce = options.reduce;
+  config.units = {start.next_unit, identity.units.end};
+  config.jobs = options.jobs > 0 ? options.jobs : DefaultJobs();
+  config.max_cubes = options.max_cubes;
+  config.time_limit = options.time_limit;
+  config.interrupt = &InterruptRequested();
+  config.carried = start.totals;
+  const RunOutcome outcome = RunParallel(plan, config, observer);
+  observer.ClearProgressLine();
+  if (outcome.setup_error != SetupError::kNone)
+    throw UsageError{DescribeSetupError(outcome.setup_error, options.bound)};
+  if (outcome.write_failed) {
+    io.err << "kubalto-search: " << observer.error() << '\n';
+    return 2;
+  }
+
+  RunTotals totals = outcome.totals;
+  totals.seconds += start.totals.seconds;
+  if (options.format == Format::kJsonl) {
+    const std::string summary = SummaryLine(totals, outcome.completed, identity);
+    if (to_file) {
+      if (!file.Append(summary)) {
+        io.err << "kubalto-search: " << file.error() << '\n';
+        return 2;
+      }
+    } else {
+      io.out << summary;
+      io.out.flush();
+    }
+  }
+  if (options.format == Format::kText || (to_file && !options.quiet))
+    io.err << ClosingMessage(totals, outcome.completed, identity);
+
+  if (checkpointing) {
+    std::string error;
+    if (outcome.completed || outcome.cube_limit) {
+      Checkpoint checkpoint;
+      checkpoint.identity = identity;
+      checkpoint.next_unit = identity.units.end;
+      checkpoint.totals = totals;
+      checkpoint.finished = true;
+      if (!file.Sync()) {
+        error = file.error();
+      } else {
+        checkpoint.output_bytes = file.bytes();
+        checkpoint.output_hash = file.hash();
+        error = WriteFileAtomically(options.checkpoint, checkpoint.ToText());
+      }
+    } else {
+      observer.MarkUnsaved();
+      error = observer.SaveCheckpoint(outcome.totals.seconds);
+      if (error.empty() && !options.quiet)
+        io.err << "stopped at unit " << observer.next_unit()
+               << "; the same command resumes the run from there\n";
+    }
+    if (!error.empty()) {
+      io.err << "kubalto-search: " << error << '\n';
+      return 2;
+    }
+  } else if (to_file && !file.Sync()) {
+    io.err << "kubalto-search: " << file.error() << '\n';
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,159 @@
+#include "cli/result_format.h"
+
+#include <cstdio>
+#include <limits>
+#include <sstream>
+
+#include "engine/search_driver.h"
+
+namespace kubalto::cli {
+namespace {
+
+std::array<int32_t, 7> SeedList(const Seeds& s) {
+  return {s.seed8, s.seed10, s.seed11, s.seed12, s.seed13, s.seed14, s.seed15};
+}
+
+std::string SeedsText(bool seeds_on, const Seeds& seeds) {
+  if (!seeds_on) return "none";
+  std::string text;
+  for (int32_t seed : SeedList(seeds)) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(seed);
+  }
+  return text;
+}
+
+std::string Seconds(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+}  // namespace
+
+std::string RunIdentity::JsonMembers() const {
+  std::ostringstream text;
+  text << "\"bound\":" << bound << ",\"seeds\":";
+  if (seeds_on) {
+    text << '[' << SeedsText(true, seeds) << ']';
+  } else {
+    text << "null";
+  }
+  text << ",\"reduce\":" << (reduce ? "true" : "false") << ",\"max_cubes\":" << max_cubes
+       << ",\"units\":[" << units.first << ',' << units.end << "],\"unit_count\":" << unit_count;
+  return text.str();
+}
+
+RunIdentity RunIdentity::FromJson(const JsonValue& object) {
+  RunIdentity identity;
+  identity.bound = IntegerField(object, "bound", kMinUpperBound, kMaxUpperBound);
+  const JsonValue& seeds = Field(object, "seeds");
+  if (seeds.kind == JsonValue::Kind::kArray) {
+    if (seeds.items.size() != 7) throw JsonFieldError{"\"seeds\" does not hold seven values"};
+    int32_t values[7];
+    for (size_t i = 0; i < 7; ++i) {
+      const std::optional<int64_t> seed = seeds.items[i].kind == JsonValue::Kind::kNumber
+                                              ? ParseInteger(seeds.items[i].text)
+                                              : std::nullopt;
+      if (!seed || !SeedInRange(identity.bound, *seed))
+        throw JsonFieldError{"\"seeds\" holds a value that is no seed for bound " +
+                             std::to_string(identity.bound)};
+      values[i] = static_cast<int32_t>(*seed);
+    }
+    identity.seeds_on = true;
+    identity.seeds = {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+  } else if (seeds.kind != JsonValue::Kind::kNull) {
+    throw JsonFieldError{"\"seeds\" is neither a list nor null"};
+  }
+  identity.reduce = BoolField(object, "reduce");
+  identity.max_cubes = IntegerField(object, "max_cubes", 0, std::numeric_limits<int64_t>::max());
+  // A run has fewer units than 2^31 for any accepted bound (68 * 2U values
+  // of entries 8 and 12 at most); anything beyond is not ours.
+  constexpr int64_t kMaxUnits = int64_t{1} << 40;
+  identity.unit_count = static_cast<size_t>(IntegerField(object, "unit_count", 0, kMaxUnits));
+  const JsonValue& units = Field(object, "units");
+  std::optional<int64_t> first, end;
+  if (units.kind == JsonValue::Kind::kArray && units.items.size() == 2 &&
+      units.items[0].kind == JsonValue::Kind::kNumber &&
+      units.items[1].kind == JsonValue::Kind::kNumber) {
+    first = ParseInteger(units.items[0].text);
+    end = ParseInteger(units.items[1].text);
+  }
+  if (!first || !end || *first < 0 || *end < *first ||
+      *end > static_cast<int64_t>(identity.unit_count))
+    throw JsonFieldError{"\"units\" is not a range A,B within the unit count"};
+  identity.units = {static_cast<size_t>(*first), static_cast<size_t>(*end)};
+  return identity;
+}
+
+std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here) const {
+  auto differ = [](const std::string& what, const std::string& there, const std::string& ours) {
+    return what + " " + there + " there, " + ours + " here";
+  };
+  if (bound != here.bound)
+    return differ("bound", std::to_string(bound), std::to_string(here.bound));
+  const std::string seeds_there = SeedsText(seeds_on, seeds);
+  const std::string seeds_here = SeedsText(here.seeds_on, here.seeds);
+  if (seeds_there != seeds_here) return differ("seeds", seeds_there, seeds_here);
+  if (reduce != here.reduce)
+    return differ("reduction", reduce ? "on" : "off", here.reduce ? "on" : "off");
+  if (max_cubes != here.max_cubes)
+    return differ("--max-cubes", std::to_string(max_cubes), std::to_string(here.max_cubes));
+  if (unit_count != here.unit_count)
+    return differ("unit count", std::to_string(unit_count), std::to_string(here.unit_count));
+  if (units != here.units)
+    return differ("units", std::to_string(units.first) + ":" + std::to_string(units.end),
+                  std::to_string(here.units.first) + ":" + std::to_string(here.units.end));
+  return std::nullopt;
+}
+
+std::string CubeLineTail(Format format, const Cube& cube, int64_t extent,
+                         int32_t best_upper_bound) {
+  std::string tail;
+  tail.reserve(320);
+  if (format == Format::kJsonl) {
+    tail += ",\"extent\":" + std::to_string(extent) +
+            ",\"best_upper_bound\":" + std::to_string(best_upper_bound) + ",\"entries\":[";
+    for (size_t i = 0; i < cube.size(); ++i) {
+      if (i) tail += ',';
+      tail += std::to_string(cube[i]);
+    }
+    tail += "]}\n";
+  } else {
+    tail += ": extent " + std::to_string(extent) + ", best upper bound " +
+            std::to_string(best_upper_bound) + ":";
+    for (int64_t v : cube) tail += ' ' + std::to_string(v);
+    tail += '\n';
+  }
+  return tail;
+}
+
+std::string CubeLine(Format format, int64_t number, const std::string& tail) {
+  return (format == Format::kJsonl ? "{\"cube\":" : "cube ") + std::to_string(number) + tail;
+}
+
+std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity) {
+  return "{\"summary\":{\"cubes\":" + std::to_string(totals.cubes) +
+         ",\"completed\":" + (completed ? "true" : "false") +
+         ",\"best_upper_bound\":" + std::to_string(totals.best_upper_bound) +
+         ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
+         ",\"seconds\":" + Seconds(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
+}
+
+std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity) {
+  std::ostringstream message;
+  message << "computation terminated";
+  if (totals.cubes == 0) message << "\nno solution was found.";
+  if (totals.cubes == 1) message << "\nexactly one solution was found.";
+  if (totals.cubes > 1) message << '\n' << totals.cubes << " solutions were found.";
+  message << '\n';
+  if (!identity.whole_run())
+    message << "units " << identity.units.first << ".." << identity.units.end - 1 << " of "
+            << identity.unit_count << '\n';
+  if (!completed) message << "(stopped before the end of the search)\n";
+  message << "best upper bound " << totals.best_upper_bound << ", " << totals.progress_updates
+          << " progress updates, " << Seconds(totals.seconds) << " s\n";
+  return message.str();
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,56 @@
+// The lines the tool writes: cubes (text or JSON Lines), the summary line of
+// a run and the description of a run's options that summaries and
+// checkpoints carry, so that slices and resumed runs can be matched up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/json_lite.h"
+#include "cli/tool_options.h"
+#include "engine/cube_checker.h"
+
+namespace kubalto::cli {
+
+// What fixes the cubes of a run: two runs with equal identities write the
+// same cubes in the same order.
+struct RunIdentity {
+  int64_t bound = 100;
+  bool seeds_on = false;
+  Seeds seeds;
+  bool reduce = false;
+  int64_t max_cubes = 0;
+  UnitRange units;
+  size_t unit_count = 0;
+
+  // `"bound":100,"seeds":null,...` without braces, to go inside an object.
+  std::string JsonMembers() const;
+  // Reads the members written by JsonMembers; throws JsonFieldError.
+  static RunIdentity FromJson(const JsonValue& object);
+  // The first difference as "bound 100 there, 90 here"; nullopt when equal.
+  std::optional<std::string> DifferenceFrom(const RunIdentity& here) const;
+  bool whole_run() const { return units.first == 0 && units.end == unit_count; }
+};
+
+// Counts carried from one part of a run to the next.
+struct RunTotals {
+  int64_t cubes = 0;
+  int64_t progress_updates = 0;
+  int32_t best_upper_bound = 0;
+  double seconds = 0;
+};
+
+// The part of a cube line after its number: `,"extent":...}` in JSON Lines,
+// `: extent ...` in text. Cubes are numbered only when written in order.
+std::string CubeLineTail(Format format, const Cube& cube, int64_t extent, int32_t best_upper_bound);
+std::string CubeLine(Format format, int64_t number, const std::string& tail);
+
+// The closing JSON line of a run (or a slice of one).
+std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity);
+
+// The closing message of a text run, for standard error.
+std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity);
+
+}  // namespace kubalto::cli
