@@ -129,8 +129,8 @@ int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
     const Slice& slice = slices[i];
     RunIdentity same = slice.identity;
     same.units = first.identity.units;
-    RunIdentity first_identity = first.identity;
-    if (const std::optional<std::string> difference = same.DifferenceFrom(first_identity))
+    if (const std::optional<std::string> difference = first.identity.DifferenceFrom(
+            same, "in " + Quoted(first.path), "in " + Quoted(slice.path)))
       throw UsageError{Quoted(slice.path) + " belongs to another search than " +
                        Quoted(first.path) + " (" + *difference + ")"};
     if (slice.identity.units.first < before.identity.units.end)

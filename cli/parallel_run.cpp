@@ -20,7 +20,9 @@ constexpr size_t kMaxBufferedCubes = size_t{1} << 15;
 // How far ahead of the head, in units, a worker may start a unit. Units
 // differ a lot in length; a wide window keeps the others busy while one
 // long unit holds the head, and costs only a small record per unit.
-size_t WindowUnits(int jobs) { return 64 * static_cast<size_t>(jobs); }
+size_t WindowUnits(const ParallelRunConfig& config) {
+  return config.window_units > 0 ? config.window_units : 64 * static_cast<size_t>(config.jobs);
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -64,17 +66,19 @@ class Coordinator {
       : plan_(plan),
         config_(config),
         observer_(observer),
-        window_(WindowUnits(config.jobs)),
+        window_(WindowUnits(config)),
+        max_buffered_(config.max_buffered_cubes > 0 ? config.max_buffered_cubes
+                                                    : kMaxBufferedCubes),
         next_unit_(config.units.first),
         head_(config.units.first),
         cubes_(config.carried.cubes),
         written_progress_(config.carried.progress_updates) {
+    // A resumed hunt searches below the bound it had reached; a fresh one
+    // takes its first cube whatever its extent.
     const auto fresh_bound = static_cast<int32_t>(plan.upper_bound() + 1);
     const int32_t carried = config.carried.best_upper_bound;
     best_ = carried > 0 && carried < fresh_bound ? carried : fresh_bound;
-    // A resumed hunt searches below the bound it had reached; a fresh one
-    // takes its first cube whatever its extent.
-    has_reported_ = config.reduce && best_ < fresh_bound;
+    has_reported_ = config.reduce && config.carried.cubes > 0;
     shared_bound_.store(best_);
   }
 
@@ -106,6 +110,7 @@ class Coordinator {
   const ParallelRunConfig& config_;
   RunObserver& observer_;
   const size_t window_;
+  const size_t max_buffered_;
   const Clock::time_point start_ = Clock::now();
 
   std::vector<std::unique_ptr<WorkerCallouts>> workers_;
@@ -197,8 +202,7 @@ void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
     return;
   }
   const size_t unit = worker.unit();
-  while (unit != head_ && buffered_cubes_ >= kMaxBufferedCubes && !stopping_)
-    head_moved_.wait(lock);
+  while (unit != head_ && buffered_cubes_ >= max_buffered_ && !stopping_) head_moved_.wait(lock);
   if (stopping_) return;
   if (unit == head_) {
     Emit(cube, written_progress_ + worker.unit_progress());
@@ -261,7 +265,7 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
       InitSearchState(worker.state, plan_.upper_bound(), config_.seeds_on, config_.seeds);
     worker.state_used = true;
     worker.BeginUnit(unit);
-    SearchUnit(worker.state, worker, plan_, unit);
+    config_.search_unit(worker.state, worker, plan_, unit);
     OnUnitEnd(worker, !worker.StopRequested());
   }
   std::lock_guard lock(mutex_);

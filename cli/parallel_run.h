@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "cli/result_format.h"
 #include "engine/cube_checker.h"
@@ -39,6 +40,13 @@ struct ParallelRunConfig {
   // below U + 1 is the bound to search under (cubes of smaller extent only).
   RunTotals carried;
   std::chrono::milliseconds tick{50};
+  // Limits on running ahead of the head (0: the defaults, 64 units per job
+  // and 32768 cubes); tests make them tight to force every wait.
+  size_t window_units = 0;
+  size_t max_buffered_cubes = 0;
+  // The search of one unit: the engine's, or a scripted one in tests.
+  std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)> search_unit =
+      SearchUnit;
 };
 
 // A cube ready to be written.

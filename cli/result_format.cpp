@@ -86,9 +86,11 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
   return identity;
 }
 
-std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here) const {
-  auto differ = [](const std::string& what, const std::string& there, const std::string& ours) {
-    return what + " " + there + " there, " + ours + " here";
+std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
+                                                       const std::string& this_label,
+                                                       const std::string& here_label) const {
+  auto differ = [&](const std::string& what, const std::string& there, const std::string& ours) {
+    return what + " " + there + " " + this_label + ", " + ours + " " + here_label;
   };
   if (bound != here.bound)
     return differ("bound", std::to_string(bound), std::to_string(here.bound));

@@ -29,8 +29,11 @@ struct RunIdentity {
   std::string JsonMembers() const;
   // Reads the members written by JsonMembers; throws JsonFieldError.
   static RunIdentity FromJson(const JsonValue& object);
-  // The first difference as "bound 100 there, 90 here"; nullopt when equal.
-  std::optional<std::string> DifferenceFrom(const RunIdentity& here) const;
+  // The first difference as "bound 100 there, 90 here" (with the two
+  // labels given); nullopt when equal.
+  std::optional<std::string> DifferenceFrom(const RunIdentity& here,
+                                            const std::string& this_label = "there",
+                                            const std::string& here_label = "here") const;
   bool whole_run() const { return units.first == 0 && units.end == unit_count; }
 };
 

@@ -11,32 +11,14 @@
 #include <sstream>
 
 #include "test_support.h"
-
-extern char** environ;
+#include "tool_runner.h"
 
 namespace kubalto::cli {
 namespace {
 
-struct ToolRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  ToolIo io{in, out, err, false};
-  const int code = RunSearchTool(args, io);
-  return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
+using testing::Lines;
+using testing::RunTool;
+using testing::ToolRun;
 
 const char kFirstCubeJson[] =
     "{\"cube\":1,\"extent\":69,\"best_upper_bound\":101,\"entries\":[42,55,13,20,67,21,45,-3,4,"
@@ -89,7 +71,8 @@ TEST(SearchTool, VerifyNamesTheCubeThatFailsAndWhy) {
   const std::string input = std::string(kFirstCubeJson) + "\n" + broken + "\n{\"summary\":{}}\n";
   const ToolRun run = RunTool({"verify"}, input);
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.out.find("cube 2 (line 2) fails: line 1,2,3,4 sums to 131, not 130"), std::string::npos)
+  EXPECT_NE(run.out.find("cube 2 (line 2) fails: line 1,2,3,4 sums to 131, not 130"),
+            std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("1 of 2 cubes failed"), std::string::npos);
 
@@ -125,17 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadUsage{{"--bound", "0"}, "upper bound 0 is too small (at least 32)"},
         BadUsage{{"--bound", "31"}, "upper bound 31 is too small"},
-        BadUsage{{"--bound", "2147483647"}, "upper bound 2147483647 is too large (at most 100000000)"},
+        BadUsage{{"--bound", "2147483647"},
+                 "upper bound 2147483647 is too large (at most 100000000)"},
         BadUsage{{"--bound", "100000001"}, "upper bound 100000001 is too large"},
         BadUsage{{"--bound", "99999999999999999999"}, "bad upper bound '99999999999999999999'"},
         BadUsage{{"--bound", "abc"}, "bad upper bound 'abc': a whole number is expected"},
         BadUsage{{"--bound", "-"}, "bad upper bound '-'"},
         BadUsage{{"--bound"}, "--bound needs a value"},
-        BadUsage{{"--seeds", "-3,48,16,62,17,6,102"}, "bad seed of entry 15: 102 lies outside -36..101"},
+        BadUsage{{"--seeds", "-3,48,16,62,17,6,102"},
+                 "bad seed of entry 15: 102 lies outside -36..101"},
         BadUsage{{"--seeds", "-37,48,16,62,17,6,56"}, "bad seed of entry 8: -37 lies outside"},
         BadUsage{{"--seeds", "-3,48,16,62,17,6"}, "--seeds needs seven values"},
         BadUsage{{"--seeds", "-3,48,16,62,17,6,56,"}, "got 8"},
-        BadUsage{{"--seeds", "-3,4-8,16,62,17,6,56"}, "bad seed of entry 10: '4-8' is not a whole number"},
+        BadUsage{{"--seeds", "-3,4-8,16,62,17,6,56"},
+                 "bad seed of entry 10: '4-8' is not a whole number"},
         BadUsage{{"--seeds", "-,48,16,62,17,6,56"}, "bad seed of entry 8: '-'"},
         BadUsage{{"--seeds", "-3,48,16,62,17,6,+5"}, "'+5' is not a whole number"},
         BadUsage{{"--default-seeds", "--seeds", "1,2,3,4,5,6,7"}, "exclude each other"},
