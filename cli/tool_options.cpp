@@ -106,6 +106,20 @@ UnitRange ParseUnits(const std::string& text) {
   return {static_cast<size_t>(*first), static_cast<size_t>(*end)};
 }
 
+// The entries that the seeds, in the order of --seeds, belong to.
+constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
+
+// The seeds' own range check: each inside the pool 64-U..U+1, which the
+// search relies on (a seed outside would index past the value flags).
+void CheckSeedRanges(const int64_t (&values)[7], int64_t bound, const char* note) {
+  for (size_t i = 0; i < 7; ++i) {
+    if (!SeedInRange(bound, values[i]))
+      throw UsageError{"bad seed of entry " + std::to_string(kEntries[i]) + ": " +
+                       std::to_string(values[i]) + " lies outside " + std::to_string(64 - bound) +
+                       ".." + std::to_string(bound + 1) + note};
+  }
+}
+
 // Seeds follow the window's rules: digits with at most one leading minus,
 // inside the pool 64-U..U+1.
 Seeds ParseSeeds(const std::string& text, int64_t bound) {
@@ -117,19 +131,17 @@ Seeds ParseSeeds(const std::string& text, int64_t bound) {
   if (parts.size() != 7)
     throw UsageError{"--seeds needs seven values (entries 8,10,11,12,13,14,15), got " +
                      std::to_string(parts.size()) + " in " + Quoted(text)};
-  static constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
-  int32_t values[7];
+  int64_t values[7];
   for (size_t i = 0; i < 7; ++i) {
-    const std::string where = "seed of entry " + std::to_string(kEntries[i]);
     const std::optional<int64_t> value = ParseInteger(parts[i]);
     if (!value)
-      throw UsageError{"bad " + where + ": " + Quoted(parts[i]) + " is not a whole number"};
-    if (!SeedInRange(bound, *value))
-      throw UsageError{"bad " + where + ": " + std::to_string(*value) + " lies outside " +
-                       std::to_string(64 - bound) + ".." + std::to_string(bound + 1)};
-    values[i] = static_cast<int32_t>(*value);
+      throw UsageError{"bad seed of entry " + std::to_string(kEntries[i]) + ": " +
+                       Quoted(parts[i]) + " is not a whole number"};
+    values[i] = *value;
   }
-  return Seeds{values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+  CheckSeedRanges(values, bound, "");
+  auto seed = [&](size_t i) { return static_cast<int32_t>(values[i]); };
+  return Seeds{seed(0), seed(1), seed(2), seed(3), seed(4), seed(5), seed(6)};
 }
 
 }  // namespace
@@ -193,6 +205,9 @@ SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
   if (seeds_text && default_seeds)
     throw UsageError{"--seeds and --default-seeds exclude each other"};
   if (default_seeds) {
+    const Seeds& d = kDefaultSeeds;
+    const int64_t values[7] = {d.seed8, d.seed10, d.seed11, d.seed12, d.seed13, d.seed14, d.seed15};
+    CheckSeedRanges(values, options.bound, " (the default seeds need --bound 67 or more)");
     options.seeds_on = true;
     options.seeds = kDefaultSeeds;
   } else if (seeds_text) {

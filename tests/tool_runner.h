@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,10 +41,31 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The one part of a result that differs between equal runs: the time.
+// The one part of a result that differs between equal runs: the time, as
+// `"seconds":1.234` in a summary and `1.234 s` in a closing message.
 inline std::string WithoutSeconds(const std::string& text) {
-  static const std::regex seconds(R"("seconds":[0-9.]+|[0-9]+\.[0-9]{3} s\b)");
-  return std::regex_replace(text, seconds, "<seconds>");
+  auto is_time = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  std::string result;
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, 10, "\"seconds\":") == 0) {
+      size_t end = i + 10;
+      while (end < text.size() && is_time(text[end])) ++end;
+      result += "<seconds>";
+      i = end;
+      continue;
+    }
+    if (text[i] >= '0' && text[i] <= '9' && (i == 0 || !is_time(text[i - 1]))) {
+      size_t end = i;
+      while (end < text.size() && is_time(text[end])) ++end;
+      if (text.compare(end, 3, " s\n") == 0 && text.find('.', i) < end) {
+        result += "<seconds>";
+        i = end;
+        continue;
+      }
+    }
+    result += text[i++];
+  }
+  return result;
 }
 
 inline std::string ReadFile(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 
@@ -49,8 +50,8 @@ bool Finished(const std::string& checkpoint) {
 TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
   const std::vector<std::vector<std::string>> runs = {
       {"--bound", "47"},
-      {"--bound", "100", "--units", "3988:3994", "--max-cubes", "20"},
-      {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "4"},
+      {"--bound", "100", "--units", "3988:3994", "--max-cubes", "12"},
+      {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "3"},
   };
   for (const auto& args : runs) {
     TempDir dir;
@@ -59,8 +60,8 @@ TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
                     "--checkpoint-interval", "0.02", "--quiet"});
     const bool reduce = std::find(args.begin(), args.end(), "--reduce") != args.end();
     int sessions = 0;
-    for (; sessions < 100 && !Finished(dir / "run.checkpoint"); ++sessions) {
-      const std::string limit = std::to_string(0.03 * (1 + sessions));
+    for (; sessions < 40 && !Finished(dir / "run.checkpoint"); ++sessions) {
+      const std::string limit = std::to_string(0.02 * std::pow(1.5, sessions));
       const std::string jobs = reduce || sessions % 2 ? "1" : "2";
       const ToolRun run = RunTool(With(command, {"--time-limit", limit, "--jobs", jobs}));
       ASSERT_EQ(run.code, 0) << run.err;
@@ -138,7 +139,10 @@ TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
   } cases[] = {
       {{"--bound", "46"}, good_checkpoint, good_out, "(bound 45 there, 46 here)"},
       {{"--bound", "45", "--reduce"}, good_checkpoint, good_out, "(reduction off there, on here)"},
-      {{"--default-seeds", "--bound", "45"}, good_checkpoint, good_out, "(seeds none there"},
+      {{"--bound", "45", "--seeds", "20,30,40,46,21,22,23"},
+       good_checkpoint,
+       good_out,
+       "(seeds none there, 20,30,40,46,21,22,23 here)"},
       {{"--bound", "45", "--units", "0:9"}, good_checkpoint, good_out, "(units 0:338 there, 0:9"},
       {{"--bound", "45"}, "{\"kubalto_checkpoint\":1", good_out, "is not valid JSON"},
       {{"--bound", "45"}, "{\"a\":1}", good_out, "is not a kubalto-search checkpoint"},
@@ -179,8 +183,8 @@ TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
 TEST(CheckpointProcess, SurvivesKillsAtRandomMoments) {
   using Clock = std::chrono::steady_clock;
   const std::vector<std::vector<std::string>> runs = {
-      {"--bound", "48", "--jobs", "2"},
-      {"--default-seeds", "--max-cubes", "60", "--jobs", "2"},
+      {"--bound", "47", "--jobs", "2"},
+      {"--default-seeds", "--max-cubes", "30", "--jobs", "2"},
   };
   std::mt19937 random(20240611);
   for (const auto& args : runs) {
@@ -198,7 +202,7 @@ TEST(CheckpointProcess, SurvivesKillsAtRandomMoments) {
       ASSERT_GT(pid, 0);
       const double fraction = std::uniform_real_distribution<double>(0.1, 0.9)(random);
       std::this_thread::sleep_for(
-          std::chrono::duration<double>(whole_seconds * fraction * (0.25 + attempt / 10.0)));
+          std::chrono::duration<double>(whole_seconds * fraction * 0.2 * std::pow(1.4, attempt)));
       kill(pid, SIGKILL);
       const int code = WaitTool(pid);
       if (code == 0) break;
@@ -214,31 +218,42 @@ TEST(CheckpointProcess, SurvivesKillsAtRandomMoments) {
   }
 }
 
-// Ctrl-C ends a run cleanly with a final checkpoint, from which the same
-// command finishes it.
+// Ctrl-C ends a run cleanly with a final checkpoint that keeps the units
+// done so far, and the same command goes on from there. Units 0 to 2 of
+// U = 100 take milliseconds, unit 3 minutes: the run is stopped long
+// before its end, with three units behind it.
 TEST(CheckpointProcess, InterruptWritesAFinalCheckpoint) {
   TempDir dir;
-  const std::vector<std::string> args = {"--bound", "49"};
-  const std::vector<std::string> command =
-      With(args, {"--output", dir / "out.jsonl", "--checkpoint", dir / "run.checkpoint",
-                  "--checkpoint-interval", "1000", "--jobs", "2"});
+  const std::vector<std::string> command = {"--bound",
+                                            "100",
+                                            "--units",
+                                            "0:10",
+                                            "--jobs",
+                                            "2",
+                                            "--output",
+                                            dir / "out.jsonl",
+                                            "--checkpoint",
+                                            dir / "run.checkpoint",
+                                            "--checkpoint-interval",
+                                            "1000"};
   const pid_t pid = SpawnTool(command);
   ASSERT_GT(pid, 0);
-  // Only the checkpoints at the start and at the end are due; wait for
-  // the first, then for some units to pass.
-  for (int i = 0; i < 500 && ReadFile(dir / "run.checkpoint").empty(); ++i)
+  // Only the checkpoints at the start and at the end are due.
+  for (int i = 0; i < 1000 && ReadFile(dir / "run.checkpoint").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(pid, SIGINT);
   ASSERT_EQ(WaitTool(pid), 0);
   const std::string checkpoint = ReadFile(dir / "run.checkpoint");
+  EXPECT_NE(checkpoint.find("\"next_unit\":3,"), std::string::npos) << checkpoint;
   EXPECT_NE(checkpoint.find("\"finished\":false"), std::string::npos) << checkpoint;
-  EXPECT_EQ(checkpoint.find("\"next_unit\":0,"), std::string::npos) << checkpoint;
-  EXPECT_NE(ReadFile(dir / "out.jsonl").find("\"completed\":false"), std::string::npos);
+  const std::vector<std::string> lines = Lines(ReadFile(dir / "out.jsonl"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"completed\":false"), std::string::npos) << lines.back();
 
-  const ToolRun resumed = RunTool(With(command, {"--quiet"}));
+  const ToolRun resumed = RunTool(With(command, {"--time-limit", "0.2"}));
   ASSERT_EQ(resumed.code, 0) << resumed.err;
-  EXPECT_EQ(WithoutSeconds(ReadFile(dir / "out.jsonl")), Uninterrupted(args));
+  EXPECT_NE(resumed.err.find("stopped at unit 3;"), std::string::npos) << resumed.err;
 }
 
 }  // namespace

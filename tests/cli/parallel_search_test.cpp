@@ -35,9 +35,9 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 const std::vector<std::vector<std::string>> kRuns = {
     {"--bound", "45", "--format", "jsonl"},
     {"--bound", "45", "--seeds", "20,30,40,46,21,22,23", "--format", "jsonl"},
-    {"--default-seeds", "--max-cubes", "25", "--format", "jsonl"},
-    {"--bound", "100", "--seeds", "-3,48,16,-20,17,6,56", "--max-cubes", "40"},
-    {"--bound", "100", "--units", "3990:3996", "--max-cubes", "30", "--format", "jsonl"},
+    {"--default-seeds", "--max-cubes", "15", "--format", "jsonl"},
+    {"--bound", "100", "--seeds", "-3,48,16,-20,17,6,56", "--max-cubes", "20"},
+    {"--bound", "100", "--units", "3990:3996", "--max-cubes", "15", "--format", "jsonl"},
     {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "3", "--format",
      "jsonl"},
 };

@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadUsage{{"--seeds", "-,48,16,62,17,6,56"}, "bad seed of entry 8: '-'"},
         BadUsage{{"--seeds", "-3,48,16,62,17,6,+5"}, "'+5' is not a whole number"},
         BadUsage{{"--default-seeds", "--seeds", "1,2,3,4,5,6,7"}, "exclude each other"},
+        BadUsage{{"--default-seeds", "--bound", "66"},
+                 "bad seed of entry 8: -3 lies outside -2..67 (the default seeds need --bound 67"},
         BadUsage{{"--max-cubes", "0"}, "bad value '0' for --max-cubes"},
         BadUsage{{"--format", "xml"}, "bad value 'xml' for --format"},
         BadUsage{{"--time-limit", "soon"}, "bad value 'soon' for --time-limit"},
