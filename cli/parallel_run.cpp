@@ -365,4 +365,34 @@ RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
   return coordinator.Run();
 }
 
+namespace {
+
+class SigningObserver final : public RunObserver {
+ public:
+  bool WriteCube(int64_t, const RunCube& cube) override {
+    for (int64_t entry : cube.entries) {
+      auto v = static_cast<uint32_t>(entry);
+      for (int byte = 0; byte < 4; ++byte, v >>= 8) {
+        signature ^= v & 0xffu;
+        signature *= 0x100000001b3ull;
+      }
+    }
+    return true;
+  }
+  void ReachedBoundary(const RunBoundary&) override {}
+  bool Tick(const RunStatus&) override { return true; }
+
+  uint64_t signature = 0xcbf29ce484222325ull;
+};
+
+}  // namespace
+
+SignedRun RunParallelSigned(const WorkPlan& plan, const ParallelRunConfig& config) {
+  SigningObserver observer;
+  SignedRun run;
+  run.outcome = RunParallel(plan, config, observer);
+  run.signature = observer.signature;
+  return run;
+}
+
 }  // namespace kubalto::cli

@@ -103,3 +103,17 @@ RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer);
 
 }  // namespace kubalto::cli
+
+namespace kubalto::cli {
+
+// For benchmarks (`bench --jobs N`): runs `config` and signs the cubes in
+// the order they were written, with FNV-1a over each entry's four bytes,
+// low byte first (the signature bench gives a sequential run). Without the
+// reduction the signature equals that of the sequential run.
+struct SignedRun {
+  RunOutcome outcome;
+  uint64_t signature = 0;
+};
+SignedRun RunParallelSigned(const WorkPlan& plan, const ParallelRunConfig& config);
+
+}  // namespace kubalto::cli

@@ -183,8 +183,12 @@ Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
     checkpoint.totals.cubes =
         IntegerField(*json, "cubes", 0, identity.max_cubes > 0 ? identity.max_cubes : kMax);
     checkpoint.totals.progress_updates = IntegerField(*json, "progress_updates", 0, kMax);
-    checkpoint.totals.best_upper_bound =
-        static_cast<int32_t>(IntegerField(*json, "best_upper_bound", 1, identity.bound + 1));
+    // A hunt that found a cube searches below its extent, which is at
+    // least 64 for any cube; otherwise the bound is the set-up one. A value
+    // outside would start the search's levels outside its value pool.
+    const bool hunted = identity.reduce && checkpoint.totals.cubes > 0;
+    checkpoint.totals.best_upper_bound = static_cast<int32_t>(IntegerField(
+        *json, "best_upper_bound", hunted ? 64 : identity.bound + 1, identity.bound + 1));
     checkpoint.totals.seconds = NumberField(*json, "seconds");
     if (!std::isfinite(checkpoint.totals.seconds) || checkpoint.totals.seconds < 0)
       throw JsonFieldError{"\"seconds\" is not a time"};

@@ -130,6 +130,9 @@ TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
   // Turn the finished checkpoint back into one to resume from.
   std::string unfinished = good_checkpoint;
   unfinished.replace(unfinished.find("\"finished\":true"), 15, "\"finished\":false");
+  // A bound that would start the search outside its value pool.
+  std::string low_bound = unfinished;
+  low_bound.replace(low_bound.find("\"best_upper_bound\":46"), 21, "\"best_upper_bound\":1");
 
   const struct {
     std::vector<std::string> args;
@@ -151,6 +154,7 @@ TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
        "{\"kubalto_checkpoint\":1,\"bound\":45}",
        good_out,
        "is damaged: \"seeds\" is missing"},
+      {{"--bound", "45"}, low_bound, good_out, "\"best_upper_bound\" is not a whole number"},
       {{"--bound", "45"}, unfinished, "x" + good_out, "differ from what the run wrote"},
       {{"--bound", "45"}, unfinished, "", "fewer than the checkpoint's"},
   };

@@ -6,6 +6,8 @@
 #include <random>
 #include <thread>
 
+#include "cli/bench.h"
+
 namespace kubalto::cli {
 namespace {
 
@@ -257,6 +259,28 @@ TEST(ParallelRun, ReductionReportsOnlyNewBests) {
     }
     EXPECT_EQ(previous, smallest);
     EXPECT_EQ(outcome.totals.best_upper_bound, smallest);
+  }
+}
+
+// On the real engine, threads sign the bench's workloads exactly as the
+// sequential run does (cubes, progress and signature), so a bench can
+// print their scaling next to the sequential figures.
+TEST(ParallelRun, SignsTheBenchWorkloadsAsTheSequentialRun) {
+  for (const Workload& workload : BenchWorkloads(true)) {
+    if (workload.reduce) continue;  // threads race for the best cube there
+    const WorkloadResult sequential = RunWorkload(workload, Engine::kFast);
+    const WorkPlan plan = WorkPlan::Make(workload.bound, workload.seeds_on, workload.seeds);
+    ParallelRunConfig config;
+    config.seeds_on = workload.seeds_on;
+    config.seeds = workload.seeds;
+    config.units = {0, plan.unit_count()};
+    config.jobs = 3;
+    config.max_cubes = workload.max_cubes;
+    const SignedRun threaded = RunParallelSigned(plan, config);
+    EXPECT_EQ(threaded.signature, sequential.signature) << workload.name;
+    EXPECT_EQ(threaded.outcome.totals.cubes, sequential.cubes) << workload.name;
+    EXPECT_EQ(threaded.outcome.totals.progress_updates, sequential.progress_updates)
+        << workload.name;
   }
 }
 
