@@ -833,12 +833,18 @@ void TestForm1::closeRequest() {
 }
 
 // A click on "stop" posted from outside while the search runs between the
-// design's own event points (U = 100 without seeds: entry 10 changes only
-// every few seconds) is handled while the search still runs.
+// design's own event points is handled while the search still runs. From
+// this start (U = 150, entry 8 = 0, 12 = 40, 13 = 20, 10 = 30) the search
+// takes many seconds under its first value of entry 10 before the next
+// progress call or cube: only the keep-alive lets the click through.
 void TestForm1::stopClickHandledDuringLongSearch() {
   Harness h;
   Form1& f = h.form;
   QPushButton* stop = f.Command2();
+  Type(f.Text2(), "150");
+  TypeSeeds(f, {"0", "30", "-85", "40", "20", "-85", "-85"});
+  Tick(f.Check1(), true);
+  QString entry10_when_handled, counter_when_handled;
   QElapsedTimer clock;
   clock.start();
   std::atomic<qint64> posted_at{-1};
@@ -849,6 +855,8 @@ void TestForm1::stopClickHandledDuringLongSearch() {
     if (r.text != kTerminateQuestion) return std::nullopt;
     handled_at = clock.elapsed();
     running_when_handled = f.SearchRunning();
+    entry10_when_handled = f.Text7(10)->text();
+    counter_when_handled = f.Label7()->text();
     return Answer::kYes;
   };
   AtNextPump([&] {
@@ -870,6 +878,10 @@ void TestForm1::stopClickHandledDuringLongSearch() {
   QVERIFY(posted_at >= 0);
   QVERIFY(handled_at >= posted_at);
   QVERIFY(running_when_handled);
+  // Still under the first value of entry 10, no cube yet: no event point of
+  // the design's own had come.
+  QCOMPARE(entry10_when_handled, QStringLiteral("30"));
+  QVERIFY(counter_when_handled.isEmpty());
   QVERIFY2(handled_at - posted_at < 2000,
            qPrintable(QStringLiteral("handled after %1 ms").arg(handled_at - posted_at)));
   QCOMPARE(h.end.calls, 1);
