@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -107,5 +109,54 @@ inline bool SaveScreenshot(QWidget& widget, const QString& name) {
 }
 
 inline QColor Colour(QWidget* w, QPalette::ColorRole role) { return w->palette().color(role); }
+
+inline const QColor kLightCyanRgb(192, 255, 255);
+inline const QColor kWhiteRgb(255, 255, 255);
+inline const QColor kLightYellowRgb(255, 255, 192);
+inline const QColor kDarkBlueRgb(0, 0, 192);
+inline const QColor kLightBlueRgb(192, 192, 255);
+inline const QColor kLightRedRgb(255, 128, 128);
+inline const QColor kGreyRgb(128, 128, 128);
+inline const QRegularExpression kStampPattern(
+    QStringLiteral("^\\d\\d-\\d\\d-\\d\\d\\d\\d    \\d\\d:\\d\\d:\\d\\d$"));
+inline const QString kTitle = QStringLiteral("Kubalto");
+inline const QString kCaption = QStringLiteral(" \"perfect nearly magic\" 4x4x4 cubes");
+
+inline QString TextOf(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+  if (auto* box = qobject_cast<QLineEdit*>(w)) return box->text();
+  return QStringLiteral("<no text>");
+}
+
+// The eight boxes ValidateInput paints, with their normal colours.
+inline std::vector<std::pair<QLineEdit*, QColor>> CheckedBoxes(Form1& form) {
+  std::vector<std::pair<QLineEdit*, QColor>> boxes{{form.Text2(), kWhiteRgb}};
+  for (int k : kSeedBoxes) boxes.push_back({form.Text7(k), kLightYellowRgb});
+  return boxes;
+}
+
+inline void TypeSeeds(Form1& form, const QStringList& seeds) {
+  for (size_t i = 0; i < kSeedBoxes.size(); ++i)
+    Type(form.Text7(kSeedBoxes[i]), seeds.value(static_cast<qsizetype>(i)));
+}
+
+// Every question asked has the icon and the buttons of its kind.
+inline bool QuestionsWellFormed(const ScriptedBoxes& boxes) {
+  for (const BoxRequest& r : boxes.shown) {
+    if (r.text == kSolutionPrompt &&
+        (r.buttons != BoxButtons::kYesNoCancel || r.icon != BoxIcon::kQuestion))
+      return false;
+    if (r.text == kTerminateQuestion &&
+        (r.buttons != BoxButtons::kYesNo || r.icon != BoxIcon::kQuestion))
+      return false;
+  }
+  return true;
+}
+
+// Ends the run through "stop" at the next pump, answering Yes.
+inline void StopAtNextPump(Harness& h) {
+  AtNextPump([&h] { Click(h.form.Command2()); });
+}
 
 }  // namespace kubalto::ui::testing

@@ -14,9 +14,6 @@ using namespace kubalto::ui::testing;
 
 namespace {
 
-const QRegularExpression kStampPattern(
-    QStringLiteral("^\\d\\d-\\d\\d-\\d\\d\\d\\d    \\d\\d:\\d\\d:\\d\\d$"));
-
 void DeliverQuit() {
   QEvent quit(QEvent::Quit);
   QCoreApplication::sendEvent(qApp, &quit);
