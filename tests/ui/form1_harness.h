@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -96,9 +98,31 @@ inline void Tick(QCheckBox* box, bool ticked) {
 
 // Runs `action` at the first event pump from now: inside a run, that is the
 // pump of Command1_Click just before the search starts.
-inline void AtNextPump(std::function<void()> action) { QTimer::singleShot(0, std::move(action)); }
-inline void AfterMs(int ms, std::function<void()> action) {
-  QTimer::singleShot(ms, std::move(action));
+// Both die with `context` (the window), so they cannot outlive their test.
+inline void AtNextPump(QObject* context, std::function<void()> action) {
+  QTimer::singleShot(0, context, std::move(action));
+}
+inline void AfterMs(QObject* context, int ms, std::function<void()> action) {
+  QTimer::singleShot(ms, context, std::move(action));
+}
+
+// Runs `action` at the first pump at which `condition` holds, or after
+// `deadline_ms` in any case, so that a test waiting for something that never
+// comes fails on its assertions instead of hanging. The poll dies with
+// `context` (the window), so it cannot outlive the test that set it.
+inline void WhenTrue(QObject* context, std::function<bool()> condition,
+                     std::function<void()> action, int deadline_ms = 30000) {
+  auto* poll = new QTimer(context);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  poll->setInterval(10);
+  QObject::connect(poll, &QTimer::timeout, [=] {
+    if (!condition() && clock->elapsed() < deadline_ms) return;
+    poll->stop();
+    poll->deleteLater();
+    action();
+  });
+  poll->start();
 }
 
 // Saves what the window shows as build/screenshots/<name>.png.
@@ -156,7 +180,7 @@ inline bool QuestionsWellFormed(const ScriptedBoxes& boxes) {
 
 // Ends the run through "stop" at the next pump, answering Yes.
 inline void StopAtNextPump(Harness& h) {
-  AtNextPump([&h] { Click(h.form.Command2()); });
+  AtNextPump(&h.form, [&h] { Click(h.form.Command2()); });
 }
 
 }  // namespace kubalto::ui::testing

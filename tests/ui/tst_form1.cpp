@@ -381,7 +381,7 @@ void TestForm1::faultMarkClearedByNextStart() {
 
   Type(f.Text7(10), "48");
   std::vector<QColor> colours_in_run;
-  AtNextPump([&] {
+  AtNextPump(&f, [&] {
     for (const auto& [w, normal] : CheckedBoxes(f))
       colours_in_run.push_back(Colour(w, QPalette::Base));
     Click(f.Command2());

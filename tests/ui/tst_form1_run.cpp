@@ -147,8 +147,10 @@ void TestForm1Run::solutionPrompt() {
     const Answer a = Answer(answers[asked.size() - 1]);
     if (asked.size() == answers.size() && searchGoesOnUnprompted) {
       count_at_last_answer = f.State().SolutionCount;
-      // Let the search go on for a while, then stop it through "stop".
-      AfterMs(400, [&] { Click(f.Command2()); });
+      // Let the search find more cubes, then stop it through "stop".
+      WhenTrue(
+          &f, [&] { return f.State().SolutionCount > count_at_last_answer; },
+          [&] { Click(f.Command2()); });
     }
     return a;
   };
@@ -181,10 +183,13 @@ void TestForm1Run::tickingCheck2DuringRunPromptsAtNextCube() {
   Tick(f.Check1(), true);
   int32_t count_when_ticked = -1;
   QString counter_at_prompt;
-  AfterMs(100, [&] {
-    count_when_ticked = f.State().SolutionCount;
-    Tick(f.Check2(), true);
-  });
+  // The user ticks the box once cubes have gone by unprompted.
+  WhenTrue(
+      &f, [&] { return !f.Label7()->text().isEmpty(); },
+      [&] {
+        count_when_ticked = f.State().SolutionCount;
+        Tick(f.Check2(), true);
+      });
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
     if (r.text == kSolutionPrompt) counter_at_prompt = f.Label7()->text();
     return std::nullopt;  // Cancel, then Yes: ends the run
@@ -301,10 +306,10 @@ void TestForm1Run::stopDuringRun() {
     titles << r.title;
     return answers.value(stamps_at_question.size() - 1, Answer::kYes);
   };
-  AfterMs(150, [&] {
+  AfterMs(&f, 150, [&] {
     Click(f.Command2());  // No
     stamp_after_no = f.Label4()->text();
-    AfterMs(300, [&] {
+    AfterMs(&f, 300, [&] {
       running_after_no = f.SearchRunning();
       Click(f.Command2());  // Yes
     });
@@ -365,16 +370,18 @@ void TestForm1Run::closeRequest() {
   if (duringRun) {
     Click(f.Command3());
     Tick(f.Check1(), true);
-    AfterMs(100, [&] {
+    AfterMs(&f, 100, [&] {
       request_close();
       visible_after = f.isVisible();
       stamp_after = f.Label4()->text();
       if (answer == int(Answer::kNo)) {
-        AfterMs(300, [&] {
-          running_after = f.SearchRunning();
-          count_later = f.State().SolutionCount;
-          Click(f.Command2());
-        });
+        WhenTrue(
+            &f, [&] { return f.State().SolutionCount > count_at_question; },
+            [&] {
+              running_after = f.SearchRunning();
+              count_later = f.State().SolutionCount;
+              Click(f.Command2());
+            });
       }
     });
     Click(f.Command1());
@@ -431,7 +438,7 @@ void TestForm1Run::stopClickHandledDuringLongSearch() {
     counter_when_handled = f.Label7()->text();
     return Answer::kYes;
   };
-  AtNextPump([&] {
+  AtNextPump(&f, [&] {
     const QPoint at = stop->rect().center();
     auto* press = new QMouseEvent(QEvent::MouseButtonPress, at, stop->mapToGlobal(at),
                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

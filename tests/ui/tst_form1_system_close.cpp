@@ -48,7 +48,7 @@ void TestSystemClose::quitDuringRunStopsTheSearch() {
   Form1& f = h.form;
   bool running_before = false, visible_after = true;
   QString stamp;
-  AfterMs(200, [&] {
+  AfterMs(&f, 200, [&] {
     running_before = f.SearchRunning();
     DeliverQuit();
     visible_after = f.isVisible();
