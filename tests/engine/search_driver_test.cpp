@@ -141,8 +141,8 @@ TEST(SearchCubes, SmallBoundsRunToTheEndWithoutCubes) {
 }
 
 TEST(SearchCubes, SeedAboveTheLowerHalfTriesOnlyThatValueOfEntry8) {
-  Seeds seeds = kDefaultSeeds;
-  seeds.seed8 = 40;
+  // Every seed inside the pool of U = 45 (19..46), as the engine expects.
+  const Seeds seeds{40, 20, 21, 22, 23, 24, 25};
   SearchState s = Prepared(45, true, seeds);
   RecordingCallouts callouts;
   SearchCubes(s, callouts);
