@@ -89,13 +89,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RunSpec{45, false, {}, true, 0, 0},
                       RunSpec{100, true, kDefaultSeeds, false, 0, 10},
                       RunSpec{100, true, {-3, 48, 16, 62, 17, 6, 55}, true, 0, 3},
-                      RunSpec{69, true, kDefaultSeeds, true, 0, 3},
+                      RunSpec{69, true, kDefaultSeeds, true, 2, 2},
                       // seeds on the pool's ends
                       RunSpec{100, true, {-36, 48, 16, 101, 17, 6, 101}, false, 3, 5},
                       // entry 8 above 32
-                      RunSpec{100, true, {40, 48, 16, 62, 17, 6, 56}, false, 3, 0},
+                      RunSpec{45, true, {40, 30, 21, 44, 20, 22, 23}, false, 0, 0},
                       // seeds already held by outer entries
-                      RunSpec{90, true, {-3, -3, 16, 62, -3, 6, 56}, true, 3, 4}),
+                      RunSpec{46, true, {19, 19, 30, 41, 19, 25, 25}, true, 0, 0}),
     [](const auto& info) { return "Run" + std::to_string(info.index); });
 
 // Random seeds on complete runs of small bounds (every level walked to its
