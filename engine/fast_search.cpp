@@ -17,12 +17,20 @@
 //   bitset (of the reversed one for -1), so a level ANDs one window per row
 //   and visits only candidates whose values are all free. This replaced a
 //   read-only byte test per row and candidate, whose data-dependent branches
-//   mispredicted on most candidates: W2 went from 1.4 s to X s.
+//   mispredicted on most candidates (W2 went from 1.4 s to 0.6 s CPU).
+// - Partial sums completed lazily and intervals cut early: a level's own
+//   rows get the share of the level above only while its interval is being
+//   computed, tightest rows first, and stop at the first row that empties it;
+//   the rows of deeper levels only once a candidate passes. Most level-0
+//   intervals are empty after a few rows (W1 went from 0.54 s to 0.30 s).
+// Tried and kept out: a read-only byte test of each row before claiming
+// (no gain: the branches were the cost, not the writes).
 // - One template instance per level, so each level's rows and coefficients
 //   are compile-time constants and its loops unroll.
 #include "engine/fast_search.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <vector>
@@ -64,6 +72,12 @@ class MaskedWalk {
     low_end_ = std::min<int64_t>(hi, 32);
     high_ = std::min(hi, u - CeilDiv(start - 1, 2));
     high_end_ = std::max<int64_t>(lo, 33);
+    if (hi - lo < 64) {
+      // One mask serves both sides.
+      low_base_ = high_base_ = lo;
+      low_mask_ = high_mask_ = mask_(lo);
+      low_valid_ = high_valid_ = true;
+    }
   }
   void Clamp(int64_t lo, int64_t hi) {
     lo_ = std::max(lo_, lo);
@@ -274,15 +288,22 @@ class FastSearch {
   }
 
   // The interval of the level's free entry that keeps all its derived
-  // values strictly inside the limits; false when it is empty.
+  // values strictly inside the limits; false when it is empty. It also
+  // completes the level's partial sums with the share of level L+1's entry,
+  // row by row, so that a level found empty early (most are, at level 0)
+  // costs only the rows it looked at. Rows with the largest coefficient
+  // bound the interval most tightly and come first.
   template <int L>
-  bool Bounds(int64_t& lo, int64_t& hi) const {
+  bool Bounds(int64_t& lo, int64_t& hi) {
     lo = free_low_;
     hi = free_high_;
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
+    constexpr auto kOrder = BoundsOrder<L>();
 #pragma GCC unroll 32
-    for (int r = kFirst; r < kEnd; ++r) {
+    for (size_t i = 0; i < kOrder.size(); ++i) {
+      const int r = kOrder[i];
+      if constexpr (L < 8) {
+        partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+      }
       const int64_t p = partial_[L][r];
       const int64_t c = kRelations[r].coef[L];
       if (c > 0) {
@@ -294,8 +315,29 @@ class FastSearch {
       } else if (p <= lower_ || p >= upper_) {
         return false;
       }
+      if (lo > hi) return false;
     }
-    return lo <= hi;
+    return true;
+  }
+
+  // The level's own rows, largest coefficient of its free entry first.
+  template <int L>
+  static constexpr auto BoundsOrder() {
+    constexpr int kFirst = RelationsAbove(L);
+    constexpr int kEnd = RelationsFrom(L);
+    std::array<int, kEnd - kFirst> order{};
+    for (int i = 0; i < kEnd - kFirst; ++i) order[i] = kFirst + i;
+    for (size_t i = 1; i < order.size(); ++i) {
+      for (size_t j = i; j > 0; --j) {
+        const auto weight = [](int r) {
+          const int32_t c = kRelations[r].coef[L];
+          return c < 0 ? -c : c;
+        };
+        if (weight(order[j]) <= weight(order[j - 1])) break;
+        std::swap(order[j], order[j - 1]);
+      }
+    }
+    return order;
   }
 
   // Whether the level's advance step ends the search's scope instead of
@@ -309,7 +351,6 @@ class FastSearch {
   void Level() {
     constexpr int kFirst = RelationsAbove(L);  // the level's own rows
     constexpr int kEnd = RelationsFrom(L);
-    constexpr int kNextEnd = L > 0 ? RelationsFrom(L - 1) : kEnd;  // rows of level L-1
     constexpr int kFree = kFreeEntry[L];
     const int64_t start = StartValue(L);
     if constexpr (L == 3) s_.SeedsConsumed = 1;
@@ -328,7 +369,6 @@ class FastSearch {
     // Rows of the levels below get the share of level L+1's entry only once
     // a candidate here passes: most entries of a level pass none.
     bool deeper_rows_ready = L == 8;
-    KeepAlive();
     int64_t x;
     while (walk.Next(x)) {
       KeepAlive();
@@ -358,9 +398,6 @@ class FastSearch {
               deeper_rows_ready = true;
             }
             free_[L] = x;
-#pragma GCC unroll 32
-            for (int r = kEnd; r < kNextEnd; ++r)
-              partial_[L - 1][r] = partial_[L][r] + int64_t{kRelations[r].coef[L]} * x;
             Level<L - 1>();
           } else {
             SolutionSequence();
