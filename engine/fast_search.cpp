@@ -38,6 +38,7 @@
 #include "engine/bound_reduction.h"
 #include "engine/cube_checker.h"
 #include "engine/relation_table.h"
+#include "engine/search_pacer.h"
 
 namespace kubalto::fast {
 namespace {
@@ -165,21 +166,19 @@ class FastSearch {
         upper_bound_(int64_t{pool_high_} - 1),
         pool_size_(int64_t{pool_high_} - pool_low_ + 1),
         free_bits_(static_cast<size_t>((pool_size_ + 2 * kPad) / 64 + 2), 0),
-        reversed_bits_(free_bits_.size(), 0) {
+        reversed_bits_(free_bits_.size(), 0), pacer_(callouts, kNodesPerClockRead) {
     for (int64_t v = pool_low_; v <= pool_high_; ++v) Release(v);
     for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
     LoadLimits();
   }
 
   void Run() {
-    last_pump_ = Clock::now();
-    stopping_ = callouts_.StopRequested();
-    AdoptSharedBound();
+    if (pacer_.AdoptSharedBound(s_)) LoadLimits();
     // Level 9: entry 8 counts up toward the middle from its start value.
     int64_t x = scope_ == Scope::kPair ? pair_.entry8
                 : s_.SeedsConsumed == 0 ? s_.Seed8
                                         : s_.LowerLimit + 1;
-    while (!stopping_) {
+    while (!pacer_.stopping()) {
       s_.Entry[8] = static_cast<int32_t>(x);
       if (x >= free_low_ && x <= free_high_) {
         Claim(x);
@@ -191,7 +190,7 @@ class FastSearch {
       }
       // Advance step of level 9.
       s_.UnwindLevel = 0;
-      if (stopping_ || x >= 32 || scope_ == Scope::kPair) break;
+      if (pacer_.stopping() || x >= 32 || scope_ == Scope::kPair) break;
       if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) break;
       ++x;
     }
@@ -199,7 +198,6 @@ class FastSearch {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr int kNodesPerClockRead = 4096;
 
   // Bit of value v in the forward and in the reversed bitset. Both carry
@@ -371,14 +369,14 @@ class FastSearch {
     bool deeper_rows_ready = L == 8;
     int64_t x;
     while (walk.Next(x)) {
-      KeepAlive();
+      if (pacer_.KeepAlive(s_)) LoadLimits();
       // Candidates the mask dropped would have failed a flag test.
       {
         s_.Entry[kFree] = static_cast<int32_t>(x);
         Claim(x);
         if constexpr (L == 6) {
           callouts_.ShowProgress(s_);
-          Pump();
+          pacer_.Pump();
         }
         // Claimed one by one: two derived values of the level may coincide.
         int placed = kFirst;
@@ -389,7 +387,7 @@ class FastSearch {
           Claim(v);
           s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
         }
-        if (placed == kEnd && !stopping_) {
+        if (placed == kEnd && !pacer_.stopping()) {
           if constexpr (L > 0) {
             if (!deeper_rows_ready) {
 #pragma GCC unroll 64
@@ -407,7 +405,7 @@ class FastSearch {
         Release(x);
       }
       // Advance step.
-      if (stopping_ || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
+      if (pacer_.stopping() || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
       s_.UnwindLevel = 0;
       if (epoch != limits_epoch_) {
         // A reduction narrowed the limits: the interval shrinks with them.
@@ -431,7 +429,7 @@ class FastSearch {
     ++s_.SolutionCount;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    Pump();
+    pacer_.Pump();
   }
 
   Cube CurrentCube() const {
@@ -453,30 +451,6 @@ class FastSearch {
     return static_cast<int32_t>(extent);
   }
 
-  void Pump() {
-    callouts_.ProcessEvents();
-    last_pump_ = Clock::now();
-    if (callouts_.StopRequested()) stopping_ = true;
-  }
-
-  void KeepAlive() {
-    if (--countdown_ > 0) return;
-    countdown_ = kNodesPerClockRead;
-    if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
-    if (callouts_.StopRequested()) stopping_ = true;
-    AdoptSharedBound();
-  }
-
-  void AdoptSharedBound() {
-    if (callouts_.shared_bound == nullptr) return;
-    const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
-    if (bound >= s_.BestUpperBound) return;
-    s_.BestUpperBound = bound;
-    s_.UpperLimit = bound;
-    s_.LowerLimit = kMirrorSum - bound;
-    LoadLimits();
-  }
-
   SearchState& s_;
   SearchCallouts& callouts_;
   const Scope scope_;
@@ -493,9 +467,7 @@ class FastSearch {
   int64_t lower_ = 0, upper_ = 0;          // exclusive limits of derived values
   int64_t free_low_ = 0, free_high_ = 0;   // inclusive range of free entries
   uint64_t limits_epoch_ = 0;
-  Clock::time_point last_pump_;
-  int countdown_ = kNodesPerClockRead;
-  bool stopping_ = false;
+  SearchPacer pacer_;
 };
 
 }  // namespace
