@@ -412,16 +412,16 @@ void TestForm1Run::closeRequest() {
 }
 
 // A click on "stop" posted from outside while the search runs between the
-// design's own event points is handled while the search still runs. From
-// this start (U = 150, entry 8 = 0, 12 = 40, 13 = 20, 10 = 30) the search
+// window's own event points (progress and cubes) is handled while the search
+// still runs. From this start (U = 500, entry 8 = 191, 10 = 340) the search
 // takes many seconds under its first value of entry 10 before the next
 // progress call or cube: only the keep-alive lets the click through.
 void TestForm1Run::stopClickHandledDuringLongSearch() {
   Harness h;
   Form1& f = h.form;
   QPushButton* stop = f.Command2();
-  Type(f.Text2(), "150");
-  TypeSeeds(f, {"0", "30", "-85", "40", "20", "-85", "-85"});
+  Type(f.Text2(), "500");
+  TypeSeeds(f, {"191", "340", "389", "501", "-204", "501", "-436"});
   Tick(f.Check1(), true);
   QString entry10_when_handled, counter_when_handled;
   QElapsedTimer clock;
@@ -459,7 +459,7 @@ void TestForm1Run::stopClickHandledDuringLongSearch() {
   QVERIFY(running_when_handled);
   // Still under the first value of entry 10, no cube yet: no event point of
   // the design's own had come.
-  QCOMPARE(entry10_when_handled, QStringLiteral("30"));
+  QCOMPARE(entry10_when_handled, QStringLiteral("340"));
   QVERIFY(counter_when_handled.isEmpty());
   QVERIFY2(handled_at - posted_at < 2000,
            qPrintable(QStringLiteral("handled after %1 ms").arg(handled_at - posted_at)));
