@@ -20,7 +20,9 @@ class SearchPacer {
 
   void Pump() {
     callouts_.ProcessEvents();
-    last_pump_ = Clock::now();
+    // The time of this pump is taken at the next clock read: reading the
+    // clock here, at every progress call, cost 1-2% of a search.
+    pumped_ = true;
     if (callouts_.StopRequested()) stopping_ = true;
   }
 
@@ -30,7 +32,13 @@ class SearchPacer {
   bool KeepAlive(SearchState& state) {
     if (--countdown_ > 0) return false;
     countdown_ = nodes_per_clock_read_;
-    if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
+    const Clock::time_point now = Clock::now();
+    if (pumped_) {
+      last_pump_ = now;
+      pumped_ = false;
+    } else if (now - last_pump_ >= callouts_.keep_alive_interval) {
+      Pump();
+    }
     if (callouts_.StopRequested()) stopping_ = true;
     return AdoptSharedBound(state);
   }
@@ -55,6 +63,7 @@ class SearchPacer {
   int countdown_;
   Clock::time_point last_pump_;
   bool stopping_;
+  bool pumped_ = false;
 };
 
 }  // namespace kubalto
