@@ -11,19 +11,34 @@
 //   outside-in order, and recomputes it when a reduction narrows the limits.
 //   A candidate outside the interval would have failed a range test in the
 //   literal search, which is not observable.
-// - A byte per value for the pool, used only for distinctness, since the
-//   intervals already keep every derived value inside the limits.
+// - Candidate masks. The pool is a bitset of free values, kept forward and
+//   reversed. For a row with coefficient +1 or -1 the free values that it
+//   can reach over 64 consecutive candidates are one 64-bit window of the
+//   bitset (of the reversed one for -1), so a level ANDs one window per row
+//   and visits only candidates whose values are all free. This replaced a
+//   read-only byte test per row and candidate, whose data-dependent branches
+//   mispredicted on most candidates (W2 went from 1.4 s to 0.6 s CPU).
+// - Partial sums completed lazily and intervals cut early: a level's own
+//   rows get the share of the level above only while its interval is being
+//   computed, tightest rows first, and stop at the first row that empties it;
+//   the rows of deeper levels only once a candidate passes. Most level-0
+//   intervals are empty after a few rows (W1 went from 0.54 s to 0.30 s).
+// Tried and kept out: a read-only byte test of each row before claiming
+// (no gain: the branches were the cost, not the writes).
 // - One template instance per level, so each level's rows and coefficients
 //   are compile-time constants and its loops unroll.
 #include "engine/fast_search.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <vector>
 
 #include "engine/bound_reduction.h"
 #include "engine/cube_checker.h"
 #include "engine/relation_table.h"
+#include "engine/search_pacer.h"
 
 namespace kubalto::fast {
 namespace {
@@ -37,44 +52,110 @@ constexpr int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
 }
 constexpr int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
-// The outside-in order restricted to values lo..hi, from a start position
-// on. Position of v: 2(v - (65-U)) for v <= 32, 2(U - v) + 1 for v >= 33,
-// so seeds one step outside the range (64-U, U+1) come first.
-class OrderWalk {
+// The outside-in order restricted to values lo..hi and to the candidates
+// that a mask function admits, from a start value on. Position of v:
+// 2(v - (65-U)) for v <= 32, 2(U - v) + 1 for v >= 33, so seeds one step
+// outside the range (64-U, then U+1) come first. The two sides of the order
+// (values up to 32 ascending, from 33 descending) each keep the mask of the
+// 64 candidates around their cursor; masks stay valid for the whole level,
+// since the pool is the same at each of its candidates.
+template <class MaskFunction>
+class MaskedWalk {
  public:
+  explicit MaskedWalk(MaskFunction mask) : mask_(mask) {}
+
   void Init(int64_t u, int64_t start_value, int64_t lo, int64_t hi) {
     u_ = u;
     base_ = 65 - u;
+    lo_ = lo;
     const int64_t start = start_value < 33 ? 2 * (start_value - base_) : 2 * (u - start_value) + 1;
     low_ = std::max(lo, base_ + CeilDiv(start, 2));
     low_end_ = std::min<int64_t>(hi, 32);
     high_ = std::min(hi, u - CeilDiv(start - 1, 2));
     high_end_ = std::max<int64_t>(lo, 33);
+    if (hi - lo < 64) {
+      // One mask serves both sides.
+      low_base_ = high_base_ = lo;
+      low_mask_ = high_mask_ = mask_(lo);
+      low_valid_ = high_valid_ = true;
+    }
   }
   void Clamp(int64_t lo, int64_t hi) {
+    lo_ = std::max(lo_, lo);
     low_ = std::max(low_, lo);
     low_end_ = std::min(low_end_, hi);
     high_ = std::min(high_, hi);
     high_end_ = std::max(high_end_, lo);
   }
   bool Next(int64_t& x) {
-    const bool low_left = low_ <= low_end_;
-    const bool high_left = high_ >= high_end_;
-    if (low_left && (!high_left || low_ - base_ <= u_ - high_)) {
-      x = low_++;
+    int64_t low = 0, high = 0;
+    const bool low_left = PeekLow(low);
+    const bool high_left = PeekHigh(high);
+    if (low_left && (!high_left || low - base_ <= u_ - high)) {
+      x = low;
+      low_ = low + 1;
       return true;
     }
     if (high_left) {
-      x = high_--;
+      x = high;
+      high_ = high - 1;
       return true;
     }
     return false;
   }
 
  private:
-  int64_t u_ = 0, base_ = 0;
-  int64_t low_ = 0, low_end_ = -1;  // next value <= 32, ascending
-  int64_t high_ = 0, high_end_ = 1; // next value >= 33, descending
+  bool PeekLow(int64_t& x) {
+    while (low_ <= low_end_) {
+      if (!low_valid_ || low_ >= low_base_ + 64) {
+        low_base_ = low_;
+        low_mask_ = mask_(low_base_);
+        low_valid_ = true;
+      }
+      const uint64_t m = low_mask_ >> (low_ - low_base_);
+      if (m == 0) {
+        low_ = low_base_ + 64;
+        continue;
+      }
+      x = low_ + std::countr_zero(m);
+      if (x > low_end_) break;
+      low_ = x;
+      return true;
+    }
+    low_ = low_end_ + 1;
+    return false;
+  }
+  bool PeekHigh(int64_t& x) {
+    while (high_ >= high_end_) {
+      if (!high_valid_ || high_ < high_base_) {
+        // Never below lo: the rows' values are known to stay in the pool
+        // only from lo on.
+        high_base_ = std::max(high_ - 63, lo_);
+        high_mask_ = mask_(high_base_);
+        high_valid_ = true;
+      }
+      const int64_t k = high_ - high_base_;
+      const uint64_t m = k >= 63 ? high_mask_ : high_mask_ & ((uint64_t{2} << k) - 1);
+      if (m == 0) {
+        high_ = high_base_ - 1;
+        continue;
+      }
+      x = high_base_ + 63 - std::countl_zero(m);
+      if (x < high_end_) break;
+      high_ = x;
+      return true;
+    }
+    high_ = high_end_ - 1;
+    return false;
+  }
+
+  MaskFunction mask_;
+  int64_t u_ = 0, base_ = 0, lo_ = 0;
+  int64_t low_ = 0, low_end_ = -1;   // next value <= 32, ascending
+  int64_t high_ = 0, high_end_ = 1;  // next value >= 33, descending
+  int64_t low_base_ = 0, high_base_ = 0;
+  uint64_t low_mask_ = 0, high_mask_ = 0;
+  bool low_valid_ = false, high_valid_ = false;
 };
 
 class FastSearch {
@@ -83,20 +164,21 @@ class FastSearch {
       : s_(state), callouts_(callouts), scope_(scope), pair_(pair),
         pool_low_(state.ValuePool.lowest()), pool_high_(state.ValuePool.highest()),
         upper_bound_(int64_t{pool_high_} - 1),
-        taken_(static_cast<size_t>(int64_t{pool_high_} - pool_low_ + 1), 0) {
+        pool_size_(int64_t{pool_high_} - pool_low_ + 1),
+        free_bits_(static_cast<size_t>((pool_size_ + 2 * kPad) / 64 + 2), 0),
+        reversed_bits_(free_bits_.size(), 0), pacer_(callouts, kNodesPerClockRead) {
+    for (int64_t v = pool_low_; v <= pool_high_; ++v) Release(v);
     for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
     LoadLimits();
   }
 
   void Run() {
-    last_pump_ = Clock::now();
-    stopping_ = callouts_.StopRequested();
-    AdoptSharedBound();
+    if (pacer_.AdoptSharedBound(s_)) LoadLimits();
     // Level 9: entry 8 counts up toward the middle from its start value.
     int64_t x = scope_ == Scope::kPair ? pair_.entry8
                 : s_.SeedsConsumed == 0 ? s_.Seed8
                                         : s_.LowerLimit + 1;
-    while (!stopping_) {
+    while (!pacer_.stopping()) {
       s_.Entry[8] = static_cast<int32_t>(x);
       if (x >= free_low_ && x <= free_high_) {
         Claim(x);
@@ -108,20 +190,73 @@ class FastSearch {
       }
       // Advance step of level 9.
       s_.UnwindLevel = 0;
-      if (stopping_ || x >= 32 || scope_ == Scope::kPair) break;
+      if (pacer_.stopping() || x >= 32 || scope_ == Scope::kPair) break;
       if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) break;
       ++x;
     }
-    assert(std::all_of(taken_.begin(), taken_.end(), [](uint8_t t) { return t == 0; }));
+    assert(AllFree());
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr int kNodesPerClockRead = 4096;
 
-  bool Taken(int64_t v) const { return taken_[static_cast<size_t>(v - pool_low_)] != 0; }
-  void Claim(int64_t v) { taken_[static_cast<size_t>(v - pool_low_)] = 1; }
-  void Release(int64_t v) { taken_[static_cast<size_t>(v - pool_low_)] = 0; }
+  // Bit of value v in the forward and in the reversed bitset. Both carry
+  // kPad zero bits ("taken") on either side, so that a window reaching past
+  // the pool reads zeros instead of leaving the arrays.
+  int64_t ForwardBit(int64_t v) const { return v - pool_low_ + kPad; }
+  int64_t ReversedBit(int64_t v) const { return pool_high_ - v + kPad; }
+
+  bool Taken(int64_t v) const {
+    const auto bit = static_cast<uint64_t>(ForwardBit(v));
+    return ((free_bits_[bit >> 6] >> (bit & 63)) & 1) == 0;
+  }
+  // The only two writers of the pool.
+  void Claim(int64_t v) { SetFree(v, false); }
+  void Release(int64_t v) { SetFree(v, true); }
+  void SetFree(int64_t v, bool free) {
+    const auto forward = static_cast<uint64_t>(ForwardBit(v));
+    const auto reversed = static_cast<uint64_t>(ReversedBit(v));
+    const uint64_t f = uint64_t{1} << (forward & 63), r = uint64_t{1} << (reversed & 63);
+    if (free) {
+      free_bits_[forward >> 6] |= f;
+      reversed_bits_[reversed >> 6] |= r;
+    } else {
+      free_bits_[forward >> 6] &= ~f;
+      reversed_bits_[reversed >> 6] &= ~r;
+    }
+  }
+  bool AllFree() const {
+    for (int64_t v = pool_low_; v <= pool_high_; ++v)
+      if (Taken(v)) return false;
+    return true;
+  }
+
+  // 64 bits of a bitset from bit `first` on.
+  static uint64_t Window(const std::vector<uint64_t>& bits, int64_t first) {
+    const auto at = static_cast<uint64_t>(first);
+    const size_t word = at >> 6;
+    const unsigned shift = at & 63;
+    return (bits[word] >> shift) | ((bits[word + 1] << 1) << (63 - shift));
+  }
+
+  // Bit i set when candidate base + i is free and every +1/-1 row of the
+  // level gives a free value for it. Rows with other coefficients, and two
+  // rows that give the same value, are left to the claims.
+  template <int L>
+  uint64_t CandidateMask(int64_t base) const {
+    constexpr int kFirst = RelationsAbove(L);
+    constexpr int kEnd = RelationsFrom(L);
+    uint64_t mask = Window(free_bits_, ForwardBit(base));
+#pragma GCC unroll 32
+    for (int r = kFirst; r < kEnd; ++r) {
+      if constexpr (true) {
+        const int64_t c = kRelations[r].coef[L];
+        if (c == 1) mask &= Window(free_bits_, ForwardBit(partial_[L][r] + base));
+        if (c == -1) mask &= Window(reversed_bits_, ReversedBit(partial_[L][r] - base));
+      }
+    }
+    return mask;
+  }
 
   // Picks up the limits from the state. Free entries are held to the pool
   // until a reduction narrows the limits, then to inside the limits.
@@ -151,15 +286,22 @@ class FastSearch {
   }
 
   // The interval of the level's free entry that keeps all its derived
-  // values strictly inside the limits; false when it is empty.
+  // values strictly inside the limits; false when it is empty. It also
+  // completes the level's partial sums with the share of level L+1's entry,
+  // row by row, so that a level found empty early (most are, at level 0)
+  // costs only the rows it looked at. Rows with the largest coefficient
+  // bound the interval most tightly and come first.
   template <int L>
-  bool Bounds(int64_t& lo, int64_t& hi) const {
+  bool Bounds(int64_t& lo, int64_t& hi) {
     lo = free_low_;
     hi = free_high_;
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
+    constexpr auto kOrder = BoundsOrder<L>();
 #pragma GCC unroll 32
-    for (int r = kFirst; r < kEnd; ++r) {
+    for (size_t i = 0; i < kOrder.size(); ++i) {
+      const int r = kOrder[i];
+      if constexpr (L < 8) {
+        partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+      }
       const int64_t p = partial_[L][r];
       const int64_t c = kRelations[r].coef[L];
       if (c > 0) {
@@ -171,8 +313,29 @@ class FastSearch {
       } else if (p <= lower_ || p >= upper_) {
         return false;
       }
+      if (lo > hi) return false;
     }
-    return lo <= hi;
+    return true;
+  }
+
+  // The level's own rows, largest coefficient of its free entry first.
+  template <int L>
+  static constexpr auto BoundsOrder() {
+    constexpr int kFirst = RelationsAbove(L);
+    constexpr int kEnd = RelationsFrom(L);
+    std::array<int, kEnd - kFirst> order{};
+    for (int i = 0; i < kEnd - kFirst; ++i) order[i] = kFirst + i;
+    for (size_t i = 1; i < order.size(); ++i) {
+      for (size_t j = i; j > 0; --j) {
+        const auto weight = [](int r) {
+          const int32_t c = kRelations[r].coef[L];
+          return c < 0 ? -c : c;
+        };
+        if (weight(order[j]) <= weight(order[j - 1])) break;
+        std::swap(order[j], order[j - 1]);
+      }
+    }
+    return order;
   }
 
   // Whether the level's advance step ends the search's scope instead of
@@ -186,36 +349,34 @@ class FastSearch {
   void Level() {
     constexpr int kFirst = RelationsAbove(L);  // the level's own rows
     constexpr int kEnd = RelationsFrom(L);
-    constexpr int kNextEnd = L > 0 ? RelationsFrom(L - 1) : kEnd;  // rows of level L-1
     constexpr int kFree = kFreeEntry[L];
     const int64_t start = StartValue(L);
     if constexpr (L == 3) s_.SeedsConsumed = 1;
 
     int64_t lo, hi;
     if (!Bounds<L>(lo, hi)) return;
-    OrderWalk walk;
+    if (L == 8 && scope_ == Scope::kPair) {
+      // A unit's entry 12 is its only candidate, taken or not.
+      lo = std::max(lo, start);
+      hi = std::min(hi, start);
+      if (lo > hi) return;
+    }
+    MaskedWalk walk([this](int64_t base) { return CandidateMask<L>(base); });
     walk.Init(upper_bound_, start, lo, hi);
     uint64_t epoch = limits_epoch_;
     // Rows of the levels below get the share of level L+1's entry only once
     // a candidate here passes: most entries of a level pass none.
     bool deeper_rows_ready = L == 8;
-    const uint8_t* const taken = taken_.data();
-    const int64_t pool_low = pool_low_;
     int64_t x;
     while (walk.Next(x)) {
-      KeepAlive();
-      // Read-only test first: most candidates fail here, and reading the
-      // pool keeps the partial sums in registers where writing would not.
-      bool free = taken[x - pool_low] == 0;
-#pragma GCC unroll 32
-      for (int r = kFirst; r < kEnd && free; ++r)
-        free = taken[partial_[L][r] + int64_t{kRelations[r].coef[L]} * x - pool_low] == 0;
-      if (free) {
+      if (pacer_.KeepAlive(s_)) LoadLimits();
+      // Candidates the mask dropped would have failed a flag test.
+      {
         s_.Entry[kFree] = static_cast<int32_t>(x);
         Claim(x);
         if constexpr (L == 6) {
           callouts_.ShowProgress(s_);
-          Pump();
+          pacer_.Pump();
         }
         // Claimed one by one: two derived values of the level may coincide.
         int placed = kFirst;
@@ -226,7 +387,7 @@ class FastSearch {
           Claim(v);
           s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
         }
-        if (placed == kEnd && !stopping_) {
+        if (placed == kEnd && !pacer_.stopping()) {
           if constexpr (L > 0) {
             if (!deeper_rows_ready) {
 #pragma GCC unroll 64
@@ -235,9 +396,6 @@ class FastSearch {
               deeper_rows_ready = true;
             }
             free_[L] = x;
-#pragma GCC unroll 32
-            for (int r = kEnd; r < kNextEnd; ++r)
-              partial_[L - 1][r] = partial_[L][r] + int64_t{kRelations[r].coef[L]} * x;
             Level<L - 1>();
           } else {
             SolutionSequence();
@@ -247,7 +405,7 @@ class FastSearch {
         Release(x);
       }
       // Advance step.
-      if (stopping_ || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
+      if (pacer_.stopping() || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
       s_.UnwindLevel = 0;
       if (epoch != limits_epoch_) {
         // A reduction narrowed the limits: the interval shrinks with them.
@@ -271,7 +429,7 @@ class FastSearch {
     ++s_.SolutionCount;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    Pump();
+    pacer_.Pump();
   }
 
   Cube CurrentCube() const {
@@ -293,30 +451,6 @@ class FastSearch {
     return static_cast<int32_t>(extent);
   }
 
-  void Pump() {
-    callouts_.ProcessEvents();
-    last_pump_ = Clock::now();
-    if (callouts_.StopRequested()) stopping_ = true;
-  }
-
-  void KeepAlive() {
-    if (--countdown_ > 0) return;
-    countdown_ = kNodesPerClockRead;
-    if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
-    if (callouts_.StopRequested()) stopping_ = true;
-    AdoptSharedBound();
-  }
-
-  void AdoptSharedBound() {
-    if (callouts_.shared_bound == nullptr) return;
-    const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
-    if (bound >= s_.BestUpperBound) return;
-    s_.BestUpperBound = bound;
-    s_.UpperLimit = bound;
-    s_.LowerLimit = kMirrorSum - bound;
-    LoadLimits();
-  }
-
   SearchState& s_;
   SearchCallouts& callouts_;
   const Scope scope_;
@@ -324,15 +458,16 @@ class FastSearch {
   const int32_t pool_low_;
   const int32_t pool_high_;
   const int64_t upper_bound_;
-  std::vector<uint8_t> taken_;
+  static constexpr int64_t kPad = 256;
+  const int64_t pool_size_;
+  std::vector<uint64_t> free_bits_;
+  std::vector<uint64_t> reversed_bits_;
   int64_t partial_[kLevelCount][kRelationCount];
   int64_t free_[kLevelCount] = {};  // the free entries of the current path
   int64_t lower_ = 0, upper_ = 0;          // exclusive limits of derived values
   int64_t free_low_ = 0, free_high_ = 0;   // inclusive range of free entries
   uint64_t limits_epoch_ = 0;
-  Clock::time_point last_pump_;
-  int countdown_ = kNodesPerClockRead;
-  bool stopping_ = false;
+  SearchPacer pacer_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/bound_reduction.h"
 #include "engine/cube_geometry.h"
+#include "engine/search_pacer.h"
 
 namespace kubalto::literal {
 namespace {
@@ -27,17 +28,15 @@ class LiteralSearch {
  public:
   LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPair pair = {})
       : s_(state), callouts_(callouts), scope_(scope), pair_(pair),
-        pool_top_(state.ValuePool.highest()) {}
+        pool_top_(state.ValuePool.highest()), pacer_(callouts, kNodesPerClockRead) {}
 
   void Run() {
-    last_pump_ = Clock::now();
-    stopping_ = callouts_.StopRequested();
-    AdoptSharedBound();
+    pacer_.AdoptSharedBound(s_);
     // Level 9: entry 8 counts up toward the middle from its start value.
     s_.Entry[8] = scope_ == Scope::kPair ? pair_.entry8
                   : s_.SeedsConsumed == 0 ? s_.Seed8
                                           : s_.LowerLimit + 1;
-    while (!stopping_) {
+    while (!Stopping()) {
       if (!OutsideNarrowedLimits(s_.Entry[8])) {
         // Nothing else is claimed yet: entry 8 needs no flag test.
         s_.ValuePool.Claim(s_.Entry[8]);
@@ -46,7 +45,7 @@ class LiteralSearch {
       }
       // Advance step of level 9.
       s_.UnwindLevel = 0;
-      if (stopping_ || s_.Entry[8] >= 32 || scope_ == Scope::kPair) return;
+      if (Stopping() || s_.Entry[8] >= 32 || scope_ == Scope::kPair) return;
       if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) return;
       ++s_.Entry[8];
     }
@@ -55,7 +54,6 @@ class LiteralSearch {
   std::optional<UnitPair> seeded_end() const { return seeded_end_; }
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr int kNodesPerClockRead = 1024;
 
   int32_t StartValue(int level) const {
@@ -89,6 +87,8 @@ class LiteralSearch {
     return s_.UpperLimit < pool_top_ && (x <= s_.LowerLimit || x >= s_.UpperLimit);
   }
 
+  bool Stopping() const { return pacer_.stopping() || found_seeded_end_; }
+
   // Whether the level's advance step ends the search's scope instead of
   // moving on.
   bool ScopeEndsAt(int level) const {
@@ -104,19 +104,19 @@ class LiteralSearch {
       s_.SeedsConsumed = 1;
       if (scope_ == Scope::kFindSeededEnd) {
         seeded_end_ = UnitPair{s_.Entry[8], s_.Entry[12]};
-        stopping_ = true;
+        found_seeded_end_ = true;
         return;
       }
     }
     s_.Entry[free_entry] = x;
     for (;;) {
-      KeepAlive();
+      pacer_.KeepAlive(s_);
       s_.Candidate = x;
       if (!OutsideNarrowedLimits(x) && s_.ValuePool.IsFree(x)) {
         s_.ValuePool.Claim(x);
         if (level == 6) {
           callouts_.ShowProgress(s_);
-          Pump();
+          pacer_.Pump();
         }
         size_t placed = 0;
         for (; placed < derived.size(); ++placed) {
@@ -128,7 +128,7 @@ class LiteralSearch {
           s_.ValuePool.Claim(s_.Candidate);
           s_.Entry[n] = s_.Candidate;
         }
-        if (placed == derived.size() && !stopping_) {
+        if (placed == derived.size() && !Stopping()) {
           if (level > 0) {
             RunLevel(level - 1);
           } else {
@@ -139,7 +139,7 @@ class LiteralSearch {
         s_.ValuePool.Release(x);
       }
       // Advance step.
-      if (stopping_ || s_.UnwindLevel > level || ScopeEndsAt(level)) return;
+      if (Stopping() || s_.UnwindLevel > level || ScopeEndsAt(level)) return;
       s_.UnwindLevel = 0;
       if (!NextCandidate(x)) return;
       s_.Entry[free_entry] = x;
@@ -151,34 +151,7 @@ class LiteralSearch {
     ++s_.SolutionCount;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    Pump();
-  }
-
-  void Pump() {
-    callouts_.ProcessEvents();
-    last_pump_ = Clock::now();
-    if (callouts_.StopRequested()) stopping_ = true;
-  }
-
-  // Lets the owner handle events whenever the search has gone on for the
-  // keep-alive interval without one of its own pumps. The clock is read only
-  // every kNodesPerClockRead nodes.
-  void KeepAlive() {
-    if (--countdown_ > 0) return;
-    countdown_ = kNodesPerClockRead;
-    if (Clock::now() - last_pump_ >= callouts_.keep_alive_interval) Pump();
-    if (callouts_.StopRequested()) stopping_ = true;
-    AdoptSharedBound();
-  }
-
-  // Narrows the limits to a smaller bound found by another search.
-  void AdoptSharedBound() {
-    if (callouts_.shared_bound == nullptr) return;
-    const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
-    if (bound >= s_.BestUpperBound) return;
-    s_.BestUpperBound = bound;
-    s_.UpperLimit = bound;
-    s_.LowerLimit = kMirrorSum - bound;
+    pacer_.Pump();
   }
 
   SearchState& s_;
@@ -186,9 +159,8 @@ class LiteralSearch {
   const Scope scope_;
   const UnitPair pair_;
   const int32_t pool_top_;
-  Clock::time_point last_pump_;
-  int countdown_ = kNodesPerClockRead;
-  bool stopping_ = false;
+  SearchPacer pacer_;
+  bool found_seeded_end_ = false;
   std::optional<UnitPair> seeded_end_;
 };
 

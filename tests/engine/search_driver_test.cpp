@@ -141,8 +141,8 @@ TEST(SearchCubes, SmallBoundsRunToTheEndWithoutCubes) {
 }
 
 TEST(SearchCubes, SeedAboveTheLowerHalfTriesOnlyThatValueOfEntry8) {
-  Seeds seeds = kDefaultSeeds;
-  seeds.seed8 = 40;
+  // Every seed inside the pool of U = 45 (19..46), as the engine expects.
+  const Seeds seeds{40, 20, 21, 22, 23, 24, 25};
   SearchState s = Prepared(45, true, seeds);
   RecordingCallouts callouts;
   SearchCubes(s, callouts);
@@ -215,16 +215,18 @@ TEST(SearchCubes, StopRequestedAtACubeUnwindsAndKeepsTheCount) {
 // Between the design's own pumps (entry 10 and cubes) the search lets the
 // owner handle events on its own; a stop asked for there ends the search.
 TEST(SearchCubes, KeepAlivePumpsAndHonoursAStopBetweenProgressPoints) {
-  SearchState s = Prepared(50);
+  // From this start the search stays for many seconds under its first value
+  // of entry 10, without a cube: only the keep-alive pumps there.
+  SearchState s = Prepared(500, true, {191, 340, 389, 501, -204, 501, -436});
   RecordingCallouts callouts;
   callouts.keep_alive_interval = std::chrono::milliseconds(0);
   callouts.on_pump = [](RecordingCallouts& c) {
     if (c.pumps > c.progress_updates + 3) c.RequestStop();
   };
   SearchCubes(s, callouts);
-  EXPECT_GT(callouts.pumps, callouts.progress_updates) << "pumps beyond the progress points";
-  EXPECT_TRUE(callouts.StopRequested());
-  EXPECT_LT(callouts.progress_updates, CountEntry10Claims(50)) << "the search ended early";
+  EXPECT_EQ(callouts.progress_updates, 1);
+  EXPECT_TRUE(callouts.cubes.empty());
+  EXPECT_EQ(callouts.pumps, 5) << "one after the progress call, four to keep alive";
   EXPECT_TRUE(s.ValuePool.AllFree());
 }
 

@@ -1,0 +1,421 @@
+// The window as it opens and its input checks, driven like a user drives it:
+// typing into the boxes, clicking the buttons, ticking the options.
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "form1_harness.h"
+#include "ui/time_stamp.h"
+
+using namespace kubalto::ui;
+using namespace kubalto::ui::testing;
+
+class TestForm1 : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void windowAtStart();
+  void controlTexts_data();
+  void controlTexts();
+  void controlGeometry_data();
+  void controlGeometry();
+  void controlColours_data();
+  void controlColours();
+  void tabOrder();
+  void validationFault_data();
+  void validationFault();
+  void validationAccepts_data();
+  void validationAccepts();
+  void faultMarkClearedByNextStart();
+  void timeStampText_data();
+  void timeStampText();
+};
+
+void TestForm1::windowAtStart() {
+  Harness h;
+  QVERIFY(h.ok);
+  Form1& f = h.form;
+  QCOMPARE(f.windowTitle(), kCaption);
+  QCOMPARE(f.windowTitle().size(), 35);
+  QCOMPARE(f.size(), QSize(552, 344));
+  QCOMPARE(f.minimumSize(), f.maximumSize());
+  QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+  QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+  QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
+
+  // Options unticked, "stop" away, inputs as designed.
+  for (QCheckBox* box : {f.Check1(), f.Check2(), f.Check3()}) {
+    QVERIFY(!box->isChecked());
+    QVERIFY(box->isEnabled());
+    QVERIFY(box->text().isEmpty());
+  }
+  QVERIFY(f.Command1()->isVisible() && f.Command1()->isEnabled());
+  QVERIFY(f.Command3()->isVisible() && f.Command3()->isEnabled());
+  QVERIFY(!f.Command2()->isVisible() && !f.Command2()->isEnabled());
+  QVERIFY(!f.Command1()->isDefault() && !f.Command1()->autoDefault());
+  QVERIFY(f.Text1()->isReadOnly());
+  QVERIFY(!f.Text2()->isReadOnly());
+  for (int k = 1; k <= 16; ++k) {
+    QVERIFY(f.Text7(k)->text().isEmpty());
+    QCOMPARE(f.Text7(k)->isReadOnly(), k >= 4 && k <= 7);
+    QCOMPARE(f.Text7(k)->alignment(), Qt::AlignCenter);
+  }
+  for (int n = 1; n <= 64; ++n) {
+    QVERIFY(f.Label11(n)->text().isEmpty());
+    QVERIFY(f.Label11(n)->alignment() & Qt::AlignHCenter);
+    QVERIFY(f.Label11(n)->frameShape() != QFrame::NoFrame);
+  }
+  QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.Check2()));
+
+  // The fonts of the design, through the pinned substitutes.
+  for (QWidget* w : {static_cast<QWidget*>(f.Label11(1)), static_cast<QWidget*>(f.Text7(8)),
+                     static_cast<QWidget*>(f.Command1()), static_cast<QWidget*>(f.Command2())}) {
+    QCOMPARE(w->font().pointSizeF(), 9.75);
+    QVERIFY2(
+        QStringList({"Liberation Sans", "DejaVu Sans"}).contains(QFontInfo(w->font()).family()),
+        qPrintable(QFontInfo(w->font()).family()));
+  }
+  QVERIFY(f.Label11(64)->font().bold());
+  QVERIFY(!f.Text7(16)->font().bold());
+  QVERIFY(f.Command1()->font().bold());
+  QVERIFY(!f.Command3()->font().bold());
+
+  // What is really drawn: window, a result cell, a seed box, a plain box.
+  QVERIFY(SaveScreenshot(f, QStringLiteral("idle-window")));
+  const QImage image = f.grab().toImage();
+  QCOMPARE(image.pixelColor(3, 170), kLightCyanRgb);  // between the grids and the divider
+  QCOMPARE(image.pixelColor(f.Label11(1)->geometry().center()), kWhiteRgb);
+  QCOMPARE(image.pixelColor(f.Text7(12)->geometry().center()), kLightYellowRgb);
+  QCOMPARE(image.pixelColor(f.Text7(9)->geometry().center()), kWhiteRgb);
+  QCOMPARE(image.pixelColor(f.Label(Control::Label5)->geometry().topLeft() + QPoint(1, 1)),
+           kLightCyanRgb);
+  QCOMPARE(image.pixelColor(200, 184), QColor(Qt::black));  // Line1
+  QCOMPARE(image.pixelColor(392, 300), QColor(Qt::black));  // Line2
+}
+
+void TestForm1::controlTexts_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("text");
+  const QList<std::pair<const char*, const char*>> rows{
+      {"Label13", "entries no. 1 - 16"},
+      {"Label14", "entries no. 17 -32"},
+      {"Label15", "entries no. 33 -48"},
+      {"Label1", "entries no. 49 -64"},
+      {"Label2", "solution no.:"},
+      {"Label16", "working display"},
+      {"Label6", "stop at next solution  .  .  .  .  ."},
+      {"Label9", "start with upper bound (>=69) .  .  .  .  .  .  .  .  .  .  ."},
+      {"Label12", "best upper bound:"},
+      {"Label17", "reduce upper bound  .  .  ."},
+      {"Label5", "start search from yellow marked entries  .  .  .  .  .  .  "},
+      {"Label10", ""},
+      {"Label4", ""},
+      {"Label7", ""},
+      {"Command1", "start"},
+      {"Command2", "stop"},
+      {"Command3", "default values"},
+      {"Text1", ""},
+      {"Text2", "100"},
+  };
+  for (const auto& [name, text] : rows) QTest::newRow(name) << name << text;
+  QTest::newRow("Label8 credit") << "Label8"
+                                 << "Kubalto cube search";
+  QTest::newRow("Label3 web address") << "Label3"
+                                      << "kubalto.example.org";
+}
+
+void TestForm1::controlTexts() {
+  QFETCH(QString, name);
+  QFETCH(QString, text);
+  Harness h;
+  QWidget* w = h.form.findChild<QWidget*>(name);
+  QVERIFY2(w, qPrintable(name));
+  QCOMPARE(TextOf(w), text);
+}
+
+void TestForm1::controlGeometry_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("pixels");
+  // Twips / 15, written out by hand.
+  QTest::newRow("Label13") << "Label13" << QRect(32, 7, 89, 17);
+  QTest::newRow("Label12 (top 3140 twips)") << "Label12" << QRect(416, 209, 97, 17);
+  QTest::newRow("Label5") << "Label5" << QRect(144, 272, 145, 25);
+  QTest::newRow("Line1") << "Line1" << QRect(0, 184, 393, 1);
+  QTest::newRow("Line2") << "Line2" << QRect(392, 184, 1, 160);
+  QTest::newRow("Check1") << "Check1" << QRect(276, 280, 17, 17);
+  QTest::newRow("Check3") << "Check3" << QRect(276, 248, 17, 13);
+  QTest::newRow("Command1") << "Command1" << QRect(320, 200, 53, 33);
+  QTest::newRow("Command2 at start") << "Command2" << QRect(320, 248, 53, 33);
+  QTest::newRow("Command3") << "Command3" << QRect(144, 304, 97, 25);
+  QTest::newRow("Text1") << "Text1" << QRect(512, 208, 33, 19);
+  QTest::newRow("Text2") << "Text2" << QRect(256, 216, 33, 19);
+  QTest::newRow("Label11(1)") << "Label11(1)" << QRect(8, 24, 32, 32);
+  QTest::newRow("Label11(20)") << "Label11(20)" << QRect(240, 24, 32, 32);
+  QTest::newRow("Label11(38)") << "Label11(38)" << QRect(312, 56, 32, 32);
+  QTest::newRow("Label11(64)") << "Label11(64)" << QRect(512, 120, 32, 32);
+  QTest::newRow("Text7(1)") << "Text7(1)" << QRect(8, 208, 32, 32);
+  QTest::newRow("Text7(7)") << "Text7(7)" << QRect(72, 240, 32, 32);
+  QTest::newRow("Text7(16)") << "Text7(16)" << QRect(104, 304, 32, 32);
+}
+
+void TestForm1::controlGeometry() {
+  QFETCH(QString, name);
+  QFETCH(QRect, pixels);
+  Harness h;
+  QWidget* w = h.form.findChild<QWidget*>(name);
+  QVERIFY2(w, qPrintable(name));
+  QCOMPARE(w->geometry(), pixels);
+}
+
+void TestForm1::controlColours_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("role");
+  QTest::addColumn<QColor>("colour");
+  QTest::newRow("Label13 on cyan") << "Label13" << int(QPalette::Window) << kLightCyanRgb;
+  QTest::newRow("Label10 on cyan") << "Label10" << int(QPalette::Window) << kLightCyanRgb;
+  QTest::newRow("Check2 on cyan") << "Check2" << int(QPalette::Window) << kLightCyanRgb;
+  QTest::newRow("Label4 black text") << "Label4" << int(QPalette::WindowText) << QColor(0, 0, 0);
+  QTest::newRow("Label8 light blue text") << "Label8" << int(QPalette::WindowText) << kLightBlueRgb;
+  QTest::newRow("Label3 light blue text") << "Label3" << int(QPalette::WindowText) << kLightBlueRgb;
+  QTest::newRow("Label11(7) white") << "Label11(7)" << int(QPalette::Window) << kWhiteRgb;
+  QTest::newRow("Label11(7) dark blue text")
+      << "Label11(7)" << int(QPalette::WindowText) << kDarkBlueRgb;
+  QTest::newRow("Text2 white") << "Text2" << int(QPalette::Base) << kWhiteRgb;
+  QTest::newRow("Text7(8) yellow") << "Text7(8)" << int(QPalette::Base) << kLightYellowRgb;
+  QTest::newRow("Text7(15) yellow") << "Text7(15)" << int(QPalette::Base) << kLightYellowRgb;
+  QTest::newRow("Text7(9) white") << "Text7(9)" << int(QPalette::Base) << kWhiteRgb;
+  QTest::newRow("Text7(5) white") << "Text7(5)" << int(QPalette::Base) << kWhiteRgb;
+}
+
+void TestForm1::controlColours() {
+  QFETCH(QString, name);
+  QFETCH(int, role);
+  QFETCH(QColor, colour);
+  Harness h;
+  QWidget* w = h.form.findChild<QWidget*>(name);
+  QVERIFY2(w, qPrintable(name));
+  QCOMPARE(Colour(w, QPalette::ColorRole(role)), colour);
+  if (role == QPalette::Window) QVERIFY(w->autoFillBackground());
+}
+
+void TestForm1::tabOrder() {
+  Harness h;
+  Form1& f = h.form;
+  std::vector<QWidget*> expected{f.Check2(), f.Command2(), f.Command1()};
+  for (int k = 1; k <= 16; ++k) expected.push_back(f.Text7(k));
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{f.Text2(), f.Check1(), f.Command3(), f.Text1(), f.Check3()})
+    expected.push_back(w);
+
+  std::vector<QWidget*> chain;
+  QWidget* w = f.Check2();
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != f.Check2());
+  QCOMPARE(chain, expected);
+
+  // Tab from Check2 passes the hidden "stop" and lands on "start"; read-only
+  // boxes keep their tab stop.
+  QApplication::setActiveWindow(&f);
+  QVERIFY(QTest::qWaitForWindowActive(&f));
+  f.Check2()->setFocus();
+  QTest::keyClick(f.Check2(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Command1()));
+  f.Text7(3)->setFocus();
+  QTest::keyClick(f.Text7(3), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Text7(4)));
+}
+
+void TestForm1::validationFault_data() {
+  QTest::addColumn<QString>("bound");
+  QTest::addColumn<bool>("seedsOn");
+  QTest::addColumn<QStringList>("seeds");  // boxes 8, 10, 11, 12, 13, 14, 15
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("redBox");
+  const QStringList good{"-3", "48", "16", "62", "17", "6", "56"};
+  auto with = [&](int index, const QString& text) {
+    QStringList seeds = good;
+    seeds[index] = text;
+    return seeds;
+  };
+  const QString noInput = "no input", noCipher = "no cipher", erroneous = "erroneous number";
+
+  QTest::newRow("empty bound") << "" << false << good << noInput << "Text2";
+  QTest::newRow("empty bound, seeds on") << "" << true << good << noInput << "Text2";
+  QTest::newRow("blank in bound") << "1 00" << false << good << noCipher << "Text2";
+  QTest::newRow("plus sign") << "+100" << false << good << noCipher << "Text2";
+  QTest::newRow("minus sign") << "-100" << false << good << noCipher << "Text2";
+  QTest::newRow("decimal point") << "100.0" << false << good << noCipher << "Text2";
+  QTest::newRow("exponent") << "1e3" << false << good << noCipher << "Text2";
+  QTest::newRow("other script's digits")
+      << QString::fromUtf8("\u0661\u0660\u0660") << false << good << noCipher << "Text2";
+  QTest::newRow("zero") << "0" << false << good << erroneous << "Text2";
+  QTest::newRow("zeros") << "000" << false << good << erroneous << "Text2";
+  QTest::newRow("below the search's bound") << "31" << false << good << erroneous << "Text2";
+  QTest::newRow("above the search's bound") << "100000001" << false << good << erroneous << "Text2";
+  QTest::newRow("beyond 32 bits") << "2147483648" << false << good << erroneous << "Text2";
+  QTest::newRow("long digit run") << "99999999999999999999" << false << good << erroneous
+                                  << "Text2";
+  QTest::newRow("bound before seeds") << "x" << true << with(1, "x") << noCipher << "Text2";
+
+  QTest::newRow("empty seed") << "100" << true << with(0, "") << noInput << "Text7(8)";
+  QTest::newRow("minus inside") << "100" << true << with(1, "4-8") << noCipher << "Text7(10)";
+  QTest::newRow("two minus signs") << "100" << true << with(0, "--3") << noCipher << "Text7(8)";
+  QTest::newRow("minus and blank") << "100" << true << with(2, "- 3") << noCipher << "Text7(11)";
+  QTest::newRow("plus sign seed") << "100" << true << with(5, "+6") << noCipher << "Text7(14)";
+  QTest::newRow("seed above range") << "100" << true << with(3, "102") << erroneous << "Text7(12)";
+  QTest::newRow("seed below range") << "100" << true << with(4, "-37") << erroneous << "Text7(13)";
+  QTest::newRow("minus alone") << "100" << true << with(6, "-") << erroneous << "Text7(15)";
+  QTest::newRow("seed beyond 32 bits")
+      << "100" << true << with(0, "2147483648") << erroneous << "Text7(8)";
+  QTest::newRow("negative beyond 32 bits")
+      << "100" << true << with(0, "-2147483649") << erroneous << "Text7(8)";
+  QTest::newRow("range follows the bound")
+      << "0069" << true << with(0, "71") << erroneous << "Text7(8)";
+  QStringList two_faults = with(1, "1x");
+  two_faults[5] = "999";
+  QTest::newRow("first of two faults") << "100" << true << two_faults << noCipher << "Text7(10)";
+}
+
+void TestForm1::validationFault() {
+  QFETCH(QString, bound);
+  QFETCH(bool, seedsOn);
+  QFETCH(QStringList, seeds);
+  QFETCH(QString, message);
+  QFETCH(QString, redBox);
+  Harness h;
+  Form1& f = h.form;
+  Type(f.Text2(), bound);
+  TypeSeeds(f, seeds);
+  Tick(f.Check1(), seedsOn);
+  // Look at the window while the message is open: the mark is already there.
+  bool red_while_open = false;
+  h.boxes.answer = [&](const BoxRequest&) -> std::optional<Answer> {
+    red_while_open = Colour(f.findChild<QWidget*>(redBox), QPalette::Base) == kLightRedRgb;
+    if (QTest::currentDataTag() == QByteArray("first of two faults"))
+      SaveScreenshot(f, QStringLiteral("validation-fault"));
+    return std::nullopt;
+  };
+  Click(f.Command1());
+
+  QCOMPARE(h.boxes.shown.size(), size_t{1});
+  const BoxRequest& box = h.boxes.shown[0];
+  QCOMPARE(box.text, message);
+  QCOMPARE(box.title, kTitle);
+  QCOMPARE(box.icon, BoxIcon::kInformation);
+  QCOMPARE(box.buttons, BoxButtons::kOk);
+  QVERIFY(red_while_open);
+  for (const auto& [w, normal] : CheckedBoxes(f))
+    QCOMPARE(Colour(w, QPalette::Base), w->objectName() == redBox ? kLightRedRgb : normal);
+  QCOMPARE(f.State().InputError, 1);
+  // No run: no time stamp, the idle panel unchanged.
+  QVERIFY(f.Label10()->text().isEmpty());
+  QVERIFY(f.Label4()->text().isEmpty());
+  QVERIFY(f.Command1()->isVisible() && f.Command1()->isEnabled());
+  QVERIFY(!f.Command2()->isVisible());
+  QCOMPARE(h.end.calls, 0);
+}
+
+void TestForm1::validationAccepts_data() {
+  QTest::addColumn<QString>("bound");
+  QTest::addColumn<bool>("seedsOn");
+  QTest::addColumn<QStringList>("seeds");
+  QTest::addColumn<int>("upperLimit");
+  QTest::addColumn<QList<int>>("expectedSeeds");  // 8, 10, 11, 12, 13, 14, 15
+
+  QTest::newRow("leading zero") << "0100" << false << QStringList{} << 101 << QList<int>{};
+  QTest::newRow("smallest bound") << "32" << false << QStringList{} << 33 << QList<int>{};
+  QTest::newRow("seeds unticked are not read")
+      << "100" << false << QStringList{"x", "", "-", "1 2", "+", "999", "--"} << 101
+      << QList<int>{};
+  QTest::newRow("range ends, minus zero, equal seeds")
+      << "100" << true << QStringList{"-36", "101", "-0", "0007", "7", "7", "-3"} << 101
+      << QList<int>{-36, 101, 0, 7, 7, 7, -3};
+  QTest::newRow("default seeds") << "100" << true
+                                 << QStringList{"-3", "48", "16", "62", "17", "6", "56"} << 101
+                                 << QList<int>{-3, 48, 16, 62, 17, 6, 56};
+}
+
+void TestForm1::validationAccepts() {
+  QFETCH(QString, bound);
+  QFETCH(bool, seedsOn);
+  QFETCH(QStringList, seeds);
+  QFETCH(int, upperLimit);
+  QFETCH(QList<int>, expectedSeeds);
+  Harness h;
+  Form1& f = h.form;
+  Type(f.Text2(), bound);
+  TypeSeeds(f, seeds);
+  Tick(f.Check1(), seedsOn);
+  StopAtNextPump(h);
+  Click(f.Command1());
+
+  // The run started: only the question of "stop" was shown.
+  QCOMPARE(h.boxes.shown.size(), size_t{1});
+  QCOMPARE(h.boxes.shown[0].text, kTerminateQuestion);
+  QCOMPARE(h.end.calls, 1);
+  const kubalto::SearchState& s = f.State();
+  QCOMPARE(s.UpperLimit, upperLimit);
+  QCOMPARE(s.LowerLimit, 65 - upperLimit);
+  QCOMPARE(s.BestUpperBound, upperLimit);
+  QCOMPARE(s.SeedsConsumed, seedsOn ? 0 : 1);
+  if (seedsOn) {
+    const QList<int> read{s.Seed8, s.Seed10, s.Seed11, s.Seed12, s.Seed13, s.Seed14, s.Seed15};
+    QCOMPARE(read, expectedSeeds);
+  }
+}
+
+void TestForm1::faultMarkClearedByNextStart() {
+  Harness h;
+  Form1& f = h.form;
+  Click(f.Command3());
+  Tick(f.Check1(), true);
+  Type(f.Text7(10), "1x");
+  Click(f.Command1());
+  QCOMPARE(Colour(f.Text7(10), QPalette::Base), kLightRedRgb);
+
+  Type(f.Text7(10), "48");
+  std::vector<QColor> colours_in_run;
+  AtNextPump(&f, [&] {
+    for (const auto& [w, normal] : CheckedBoxes(f))
+      colours_in_run.push_back(Colour(w, QPalette::Base));
+    Click(f.Command2());
+  });
+  Click(f.Command1());
+  QCOMPARE(h.boxes.Count("no cipher"), 1);
+  QCOMPARE(h.boxes.Count(kTerminateQuestion), 1);
+  QCOMPARE(colours_in_run.size(), size_t{8});
+  QCOMPARE(colours_in_run[0], kWhiteRgb);
+  for (size_t i = 1; i < 8; ++i) QCOMPARE(colours_in_run[i], kLightYellowRgb);
+}
+void TestForm1::timeStampText_data() {
+  QTest::addColumn<QDateTime>("moment");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("leading zeros") << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))
+                                 << "01-02-2024    03:04:05";
+  QTest::newRow("24-hour clock") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59))
+                                 << "12-31-1999    23:59:59";
+  QTest::newRow("midnight") << QDateTime(QDate(2031, 10, 9), QTime(0, 0, 0))
+                            << "10-09-2031    00:00:00";
+}
+
+void TestForm1::timeStampText() {
+  QFETCH(QDateTime, moment);
+  QFETCH(QString, text);
+  // A regional setting with other separators and order changes nothing.
+  const QLocale saved;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const QString german = TimeStampText(moment);
+  QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
+  const QString arabic = TimeStampText(moment);
+  QLocale::setDefault(saved);
+  QCOMPARE(german, text);
+  QCOMPARE(arabic, text);
+}
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

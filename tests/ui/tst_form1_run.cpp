@@ -1,0 +1,471 @@
+// Runs of the window: the cube display, the closing message and the reset,
+// the solution prompt, "stop", the close box, and a click during a long
+// search. Questions are answered through the scripted message boxes.
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "form1_harness.h"
+#include "test_support.h"
+
+using namespace kubalto::ui;
+using namespace kubalto::ui::testing;
+using kubalto::testing::kDefaultSeedsFirstCube;
+
+class TestForm1Run : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void defaultValuesRunShowsFirstCube_data();
+  void defaultValuesRunShowsFirstCube();
+  void solutionPrompt_data();
+  void solutionPrompt();
+  void tickingCheck2DuringRunPromptsAtNextCube();
+  void completeRunEndsWithMessageAndReset();
+  void closingMessage_data();
+  void closingMessage();
+  void stopDuringRun_data();
+  void stopDuringRun();
+  void closeRequest_data();
+  void closeRequest();
+  void stopClickHandledDuringLongSearch();
+};
+
+void TestForm1Run::defaultValuesRunShowsFirstCube_data() {
+  QTest::addColumn<bool>("reduce");
+  QTest::addColumn<QString>("bestBound");
+  QTest::newRow("reduce off: no best bound") << false << "";
+  QTest::newRow("reduce on: best bound after the cube") << true << "69";
+}
+
+void TestForm1Run::defaultValuesRunShowsFirstCube() {
+  QFETCH(bool, reduce);
+  QFETCH(QString, bestBound);
+  Harness h;
+  Form1& f = h.form;
+  Tick(f.Check1(), true);
+  Tick(f.Check2(), true);
+  Tick(f.Check3(), reduce);
+  // Seeds typed into boxes 11, 14 and 15 are replaced at the first progress.
+  Click(f.Command3());
+  const QStringList defaults{"-3", "48", "16", "62", "17", "6", "56"};
+  for (size_t i = 0; i < kSeedBoxes.size(); ++i)
+    QCOMPARE(f.Text7(kSeedBoxes[i])->text(), defaults[static_cast<qsizetype>(i)]);
+
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  kubalto::Cube shown{};
+  QStringList progress;
+  QString counter, best, start_stamp, stop_stamp;
+  bool running_panel = false, grey_read_only = true;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text != kSolutionPrompt) return r.text == kTerminateQuestion ? Answer::kYes : Answer::kOk;
+    for (int n = 1; n <= 64; ++n) shown[size_t(n - 1)] = f.Label11(n)->text().toLongLong();
+    for (int k : {8, 10, 11, 12, 13, 14, 15}) progress << f.Text7(k)->text();
+    counter = f.Label7()->text();
+    best = f.Text1()->text();
+    start_stamp = f.Label10()->text();
+    stop_stamp = f.Label4()->text();
+    running_panel = !f.Command1()->isVisible() && !f.Command3()->isVisible() &&
+                    f.Command2()->isVisible() && f.Command2()->isEnabled() &&
+                    f.Command2()->pos() == QPoint(320, 200) && !f.Check1()->isEnabled() &&
+                    !f.Check3()->isEnabled() && f.Check2()->isEnabled();
+    for (int j = 1; j <= 16; ++j)
+      grey_read_only &= f.Text7(j)->isReadOnly() && Colour(f.Text7(j), QPalette::Text) == kGreyRgb;
+    SaveScreenshot(f, reduce ? QStringLiteral("cube-reduce") : QStringLiteral("cube"));
+    return Answer::kCancel;
+  };
+  Click(f.Command1());
+  const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+  QCOMPARE(h.boxes.Count(kSolutionPrompt), 1);
+  QVERIFY(h.boxes.unplanned.isEmpty());
+  for (int i = 0; i < 64; ++i) QCOMPARE(shown[size_t(i)], kDefaultSeedsFirstCube[size_t(i)]);
+  QVERIFY(kubalto::CheckCube(shown, 100).ok());
+  QCOMPARE(counter, QStringLiteral("1"));
+  QCOMPARE(best, bestBound);
+  QCOMPARE(progress, (QStringList{"-3", "48", "", "62", "17", "", ""}));
+  QVERIFY(running_panel);
+  QVERIFY(grey_read_only);
+  for (const QString& stamp : {start_stamp, stop_stamp}) {
+    QVERIFY2(kStampPattern.match(stamp).hasMatch(), qPrintable(stamp));
+    const QDateTime t = QDateTime::fromString(stamp, QStringLiteral("MM-dd-yyyy    hh:mm:ss"));
+    QVERIFY(t >= before && t <= after);
+  }
+  // Cancel, then Yes: the process ends, without the run's closing message.
+  QCOMPARE(h.end.calls, 1);
+  QVERIFY(h.boxes.Informations().empty());
+  QVERIFY(!f.Check2()->isChecked());
+}
+
+void TestForm1Run::solutionPrompt_data() {
+  QTest::addColumn<QList<int>>("answers");  // to the questions, in order
+  QTest::addColumn<QStringList>("questions");
+  QTest::addColumn<bool>("searchGoesOnUnprompted");
+  QTest::addColumn<bool>("check2After");
+
+  const int yes = int(Answer::kYes), no = int(Answer::kNo), cancel = int(Answer::kCancel);
+  const QString prompt = kSolutionPrompt, terminate = kTerminateQuestion;
+  QTest::newRow("Yes asks again at the next cube")
+      << QList<int>{yes, cancel, yes} << QStringList{prompt, prompt, terminate} << false << false;
+  QTest::newRow("No: no more prompts") << QList<int>{no} << QStringList{prompt} << true << false;
+  QTest::newRow("Cancel then No: no more prompts")
+      << QList<int>{cancel, no} << QStringList{prompt, terminate} << true << false;
+  QTest::newRow("Cancel then Yes: the process ends")
+      << QList<int>{cancel, yes} << QStringList{prompt, terminate} << false << false;
+}
+
+void TestForm1Run::solutionPrompt() {
+  QFETCH(QList<int>, answers);
+  QFETCH(QStringList, questions);
+  QFETCH(bool, searchGoesOnUnprompted);
+  QFETCH(bool, check2After);
+  Harness h;
+  Form1& f = h.form;
+  Click(f.Command3());
+  Tick(f.Check1(), true);
+  Tick(f.Check2(), true);
+
+  QStringList asked, titles, counters;
+  int32_t count_at_last_answer = 0;
+  bool check2_ticked_after_answer = true;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (asked.size() >= answers.size()) return std::nullopt;  // the test's own stop
+    asked << r.text;
+    titles << r.title;
+    if (r.text == kSolutionPrompt)
+      counters << f.Label7()->text();
+    else
+      check2_ticked_after_answer &= f.Check2()->isChecked();
+    const Answer a = Answer(answers[asked.size() - 1]);
+    if (asked.size() == answers.size() && searchGoesOnUnprompted) {
+      count_at_last_answer = f.State().SolutionCount;
+      // Let the search find more cubes, then stop it through "stop".
+      WhenTrue(
+          &f, [&] { return f.State().SolutionCount > count_at_last_answer; },
+          [&] { Click(f.Command2()); });
+    }
+    return a;
+  };
+  Click(f.Command1());
+
+  QCOMPARE(asked, questions);
+  QVERIFY(QuestionsWellFormed(h.boxes));
+  QCOMPARE(titles, QStringList(questions.size(), kTitle));
+  for (qsizetype i = 0; i < counters.size(); ++i) QCOMPARE(counters[i], QString::number(i + 1));
+  QCOMPARE(f.Check2()->isChecked(), check2After);
+  if (searchGoesOnUnprompted) {
+    // Cubes were found after the answer, none of them prompted; the last
+    // question is the test's "stop".
+    QVERIFY(f.State().SolutionCount > count_at_last_answer);
+    QCOMPARE(h.boxes.shown.back().text, kTerminateQuestion);
+    QCOMPARE(h.boxes.Count(kSolutionPrompt), int(questions.count(kSolutionPrompt)));
+  } else {
+    QCOMPARE(h.boxes.shown.size(), size_t(questions.size()));
+  }
+  if (questions.contains(kTerminateQuestion) && !searchGoesOnUnprompted)
+    QVERIFY(!check2_ticked_after_answer);  // unticked before the termination question
+  QCOMPARE(h.end.calls, 1);
+  QVERIFY(h.boxes.Informations().empty());
+}
+
+void TestForm1Run::tickingCheck2DuringRunPromptsAtNextCube() {
+  Harness h;
+  Form1& f = h.form;
+  Click(f.Command3());
+  Tick(f.Check1(), true);
+  int32_t count_when_ticked = -1;
+  QString counter_at_prompt;
+  // The user ticks the box once cubes have gone by unprompted.
+  WhenTrue(
+      &f, [&] { return !f.Label7()->text().isEmpty(); },
+      [&] {
+        count_when_ticked = f.State().SolutionCount;
+        Tick(f.Check2(), true);
+      });
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text == kSolutionPrompt) counter_at_prompt = f.Label7()->text();
+    return std::nullopt;  // Cancel, then Yes: ends the run
+  };
+  Click(f.Command1());
+  QVERIFY(count_when_ticked > 0);  // cubes had already gone by unprompted
+  QCOMPARE(h.boxes.Count(kSolutionPrompt), 1);
+  QCOMPARE(counter_at_prompt, QString::number(count_when_ticked + 1));
+  QCOMPARE(h.end.calls, 1);
+}
+
+void TestForm1Run::completeRunEndsWithMessageAndReset() {
+  Harness h;
+  Form1& f = h.form;
+  const QPalette start_palette = f.Text7(1)->palette();
+  Type(f.Text2(), "40");
+  // Seeds for U = 40 lie in 24..41.
+  TypeSeeds(f, {"24", "41", "25", "40", "26", "39", "33"});
+  Tick(f.Check1(), true);
+  Tick(f.Check2(), true);
+  Tick(f.Check3(), true);
+
+  for (int run = 1; run <= 2; ++run) {
+    QString counter, start_stamp, stop_stamp;
+    bool still_running_panel = false;
+    h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+      counter = f.Label7()->text();
+      start_stamp = f.Label10()->text();
+      stop_stamp = f.Label4()->text();
+      still_running_panel = f.Command2()->isVisible() && !f.Command1()->isVisible();
+      if (r.icon == BoxIcon::kInformation) return Answer::kOk;
+      return std::nullopt;
+    };
+    h.boxes.shown.clear();
+    Click(f.Command1());
+
+    QCOMPARE(h.boxes.shown.size(), size_t{1});
+    const BoxRequest& box = h.boxes.shown[0];
+    QCOMPARE(box.text, QStringLiteral("computation terminated\nno solution was found."));
+    QCOMPARE(box.title, kTitle);
+    QCOMPARE(box.icon, BoxIcon::kInformation);
+    QCOMPARE(box.buttons, BoxButtons::kOk);
+    QCOMPARE(counter, QStringLiteral("0"));
+    QVERIFY(kStampPattern.match(start_stamp).hasMatch());
+    QVERIFY(kStampPattern.match(stop_stamp).hasMatch());
+    QVERIFY(still_running_panel);
+
+    // Reset: nothing of the run left, idle buttons back, ticks unchanged.
+    QVERIFY(f.Label7()->text().isEmpty());
+    QVERIFY(f.Label10()->text().isEmpty());
+    QVERIFY(f.Label4()->text().isEmpty());
+    QVERIFY(f.Text1()->text().isEmpty());
+    for (int n = 1; n <= 64; ++n) QVERIFY(f.Label11(n)->text().isEmpty());
+    QCOMPARE(f.State().SolutionCount, 0);
+    QVERIFY(f.Command1()->isVisible() && f.Command1()->isEnabled());
+    QVERIFY(f.Command3()->isVisible() && f.Command3()->isEnabled());
+    QVERIFY(!f.Command2()->isVisible() && !f.Command2()->isEnabled());
+    for (QCheckBox* c : {f.Check1(), f.Check2(), f.Check3()}) {
+      QVERIFY(c->isEnabled());
+      QVERIFY(c->isChecked());
+    }
+    QCOMPARE(f.Text2()->text(), QStringLiteral("40"));
+    // The sixteen boxes are empty and as they were when the window opened.
+    for (int k = 1; k <= 16; ++k) {
+      QVERIFY(f.Text7(k)->text().isEmpty());
+      QCOMPARE(f.Text7(k)->isReadOnly(), k >= 4 && k <= 7);
+      QCOMPARE(Colour(f.Text7(k), QPalette::Text), start_palette.color(QPalette::Text));
+    }
+    QCOMPARE(Colour(f.Text7(8), QPalette::Base), kLightYellowRgb);
+    QCOMPARE(Colour(f.Text7(1), QPalette::Base), kWhiteRgb);
+    // Seeds can be typed again for the second run.
+    TypeSeeds(f, {"24", "41", "25", "40", "26", "39", "33"});
+    QCOMPARE(f.Text7(12)->text(), QStringLiteral("40"));
+  }
+  QCOMPARE(h.end.calls, 0);
+}
+
+void TestForm1Run::closingMessage_data() {
+  QTest::addColumn<int>("count");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("none") << 0 << "computation terminated\nno solution was found.";
+  QTest::newRow("one") << 1 << "computation terminated\nexactly one solution was found.";
+  QTest::newRow("two") << 2 << "computation terminated\n2 solutions were found.";
+  QTest::newRow("twelve") << 12 << "computation terminated\n12 solutions were found.";
+}
+
+void TestForm1Run::closingMessage() {
+  QFETCH(int, count);
+  QFETCH(QString, message);
+  QCOMPARE(Form1::ClosingMessage(count), message);
+}
+
+void TestForm1Run::stopDuringRun_data() {
+  QTest::addColumn<bool>("seedsOn");  // with seeds, cubes (and their stop stamps) come fast
+  QTest::newRow("no seeds") << false;
+  QTest::newRow("default seeds, after cubes") << true;
+}
+
+// "stop" answered No: the stop stamp goes, the search goes on. Then "stop"
+// answered Yes: the process ends without the closing message.
+void TestForm1Run::stopDuringRun() {
+  QFETCH(bool, seedsOn);
+  Harness h;
+  Form1& f = h.form;
+  Click(f.Command3());
+  Tick(f.Check1(), seedsOn);
+  QStringList stamps_at_question, titles;
+  QString stamp_after_no;
+  bool running_after_no = false;
+  QList<Answer> answers{Answer::kNo, Answer::kYes};
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text != kTerminateQuestion) return std::nullopt;
+    stamps_at_question << f.Label4()->text();
+    titles << r.title;
+    return answers.value(stamps_at_question.size() - 1, Answer::kYes);
+  };
+  AfterMs(&f, 150, [&] {
+    Click(f.Command2());  // No
+    stamp_after_no = f.Label4()->text();
+    AfterMs(&f, 300, [&] {
+      running_after_no = f.SearchRunning();
+      Click(f.Command2());  // Yes
+    });
+  });
+  Click(f.Command1());
+
+  QCOMPARE(stamps_at_question.size(), 2);
+  for (const QString& stamp : stamps_at_question)
+    QVERIFY2(kStampPattern.match(stamp).hasMatch(), qPrintable(stamp));
+  QCOMPARE(titles, QStringList(2, kTitle));
+  QVERIFY(QuestionsWellFormed(h.boxes));
+  QVERIFY(stamp_after_no.isEmpty());
+  QVERIFY(running_after_no);
+  QCOMPARE(h.end.calls, 1);
+  QVERIFY(h.boxes.Informations().empty());
+  QVERIFY(h.boxes.unplanned.isEmpty());
+}
+
+void TestForm1Run::closeRequest_data() {
+  QTest::addColumn<bool>("byUser");  // the close box, else close() from code
+  QTest::addColumn<bool>("duringRun");
+  QTest::addColumn<int>("answer");
+  QTest::newRow("close box, running, No") << true << true << int(Answer::kNo);
+  QTest::newRow("close box, running, Yes") << true << true << int(Answer::kYes);
+  QTest::newRow("close box, idle, No") << true << false << int(Answer::kNo);
+  QTest::newRow("close box, idle, Yes") << true << false << int(Answer::kYes);
+  QTest::newRow("close() from code, idle, No") << false << false << int(Answer::kNo);
+}
+
+void TestForm1Run::closeRequest() {
+  QFETCH(bool, byUser);
+  QFETCH(bool, duringRun);
+  QFETCH(int, answer);
+  Harness h;
+  Form1& f = h.form;
+  auto request_close = [&] {
+    if (byUser) {
+      // What the window system delivers for the close box.
+      QCloseEvent event;
+      QCoreApplication::sendEvent(f.windowHandle(), &event);
+    } else {
+      f.close();
+    }
+  };
+  QStringList titles;
+  QString stamp_at_question;
+  int32_t count_at_question = 0;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (!titles.isEmpty()) return std::nullopt;  // the test's own stop
+    titles << r.title;
+    stamp_at_question = f.Label4()->text();
+    count_at_question = f.State().SolutionCount;
+    return Answer(answer);
+  };
+  bool visible_after = false, running_after = false;
+  QString stamp_after;
+  int32_t count_later = 0;
+  if (duringRun) {
+    Click(f.Command3());
+    Tick(f.Check1(), true);
+    AfterMs(&f, 100, [&] {
+      request_close();
+      visible_after = f.isVisible();
+      stamp_after = f.Label4()->text();
+      if (answer == int(Answer::kNo)) {
+        WhenTrue(
+            &f, [&] { return f.State().SolutionCount > count_at_question; },
+            [&] {
+              running_after = f.SearchRunning();
+              count_later = f.State().SolutionCount;
+              Click(f.Command2());
+            });
+      }
+    });
+    Click(f.Command1());
+  } else {
+    request_close();
+    visible_after = f.isVisible();
+    stamp_after = f.Label4()->text();
+  }
+
+  QCOMPARE(titles, QStringList{kCaption});
+  QCOMPARE(h.boxes.shown[0].text, kTerminateQuestion);
+  QVERIFY(QuestionsWellFormed(h.boxes));
+  QVERIFY2(kStampPattern.match(stamp_at_question).hasMatch(), qPrintable(stamp_at_question));
+  if (answer == int(Answer::kNo)) {
+    QVERIFY(visible_after);
+    QVERIFY(stamp_after.isEmpty());
+    QCOMPARE(h.end.calls, duringRun ? 1 : 0);  // the test's "stop" ends a run
+    if (duringRun) {
+      QVERIFY(running_after);
+      QVERIFY(count_later > count_at_question);
+    }
+  } else {
+    QCOMPARE(h.end.calls, 1);
+    // One question only: ending the program raises no second close request.
+    QCOMPARE(h.boxes.shown.size(), size_t{1});
+  }
+  QVERIFY(h.boxes.Informations().empty());
+}
+
+// A click on "stop" posted from outside while the search runs between the
+// window's own event points (progress and cubes) is handled while the search
+// still runs. From this start (U = 500, entry 8 = 191, 10 = 340) the search
+// takes many seconds under its first value of entry 10 before the next
+// progress call or cube: only the keep-alive lets the click through.
+void TestForm1Run::stopClickHandledDuringLongSearch() {
+  Harness h;
+  Form1& f = h.form;
+  QPushButton* stop = f.Command2();
+  Type(f.Text2(), "500");
+  TypeSeeds(f, {"191", "340", "389", "501", "-204", "501", "-436"});
+  Tick(f.Check1(), true);
+  QString entry10_when_handled, counter_when_handled;
+  QElapsedTimer clock;
+  clock.start();
+  std::atomic<qint64> posted_at{-1};
+  qint64 handled_at = -1;
+  bool running_when_handled = false;
+  std::thread poster;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text != kTerminateQuestion) return std::nullopt;
+    handled_at = clock.elapsed();
+    running_when_handled = f.SearchRunning();
+    entry10_when_handled = f.Text7(10)->text();
+    counter_when_handled = f.Label7()->text();
+    return Answer::kYes;
+  };
+  AtNextPump(&f, [&] {
+    const QPoint at = stop->rect().center();
+    auto* press = new QMouseEvent(QEvent::MouseButtonPress, at, stop->mapToGlobal(at),
+                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    auto* release = new QMouseEvent(QEvent::MouseButtonRelease, at, stop->mapToGlobal(at),
+                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    poster = std::thread([&, press, release] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      posted_at = clock.elapsed();
+      QCoreApplication::postEvent(stop, press);
+      QCoreApplication::postEvent(stop, release);
+    });
+  });
+  Click(f.Command1());
+  poster.join();
+
+  QVERIFY(posted_at >= 0);
+  QVERIFY(handled_at >= posted_at);
+  QVERIFY(running_when_handled);
+  // Still under the first value of entry 10, no cube yet: no event point of
+  // the design's own had come.
+  QCOMPARE(entry10_when_handled, QStringLiteral("340"));
+  QVERIFY(counter_when_handled.isEmpty());
+  QVERIFY2(handled_at - posted_at < 2000,
+           qPrintable(QStringLiteral("handled after %1 ms").arg(handled_at - posted_at)));
+  QCOMPARE(h.end.calls, 1);
+  QVERIFY(h.boxes.Informations().empty());
+}
+
+QTEST_MAIN(TestForm1Run)
+#include "tst_form1_run.moc"
