@@ -21,7 +21,8 @@ constexpr size_t kMaxBufferedCubes = size_t{1} << 15;
 // differ a lot in length; a wide window keeps the others busy while one
 // long unit holds the head, and costs only a small record per unit.
 size_t WindowUnits(const ParallelRunConfig& config) {
-  return config.window_units > 0 ? config.window_units : 64 * static_cast<size_t>(config.jobs);
+  return config.window_units > 0 ? config.window_units
+                                 : 64 * static_cast<size_t>(std::max(1, config.jobs));
 }
 
 using Clock = std::chrono::steady_clock;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "cli/parallel_run.h"
 #include "cli/run_files.h"
@@ -258,7 +259,13 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   config.time_limit = options.time_limit;
   config.interrupt = &InterruptRequested();
   config.carried = start.totals;
-  const RunOutcome outcome = RunParallel(plan, config, observer);
+  RunOutcome outcome;
+  try {
+    outcome = RunParallel(plan, config, observer);
+  } catch (const std::system_error& error) {
+    throw UsageError{"cannot start " + std::to_string(config.jobs) +
+                     " search threads: " + error.what()};
+  }
   observer.ClearProgressLine();
   if (outcome.setup_error != SetupError::kNone)
     throw UsageError{DescribeSetupError(outcome.setup_error, options.bound)};
