@@ -135,15 +135,17 @@ class ToolObserver final : public RunObserver {
     const size_t total = identity_.units.end - identity_.units.first;
     const size_t done = units_before_ + status.units_done;
     std::ostringstream line;
-    line << "\runits " << done << '/' << total << "  cubes " << status.cubes;
+    char share[16];
+    std::snprintf(share, sizeof share, "%.1f%%", total > 0 ? 100.0 * done / total : 100.0);
+    line << "\runits " << done << '/' << total << " (" << share << ")  cubes " << status.cubes;
     if (status.units_done > 0 && status.seconds > 0) {
       const double rate = static_cast<double>(status.units_done) / status.seconds;
       char text[32];
-      std::snprintf(text, sizeof text, "%.3g", rate);
+      std::snprintf(text, sizeof text, rate >= 100 ? "%.0f" : "%.3g", rate);
       line << "  " << text << " units/s  about "
            << Duration(static_cast<double>(total - done) / rate) << " left";
     }
-    line << "  " << Duration(status.seconds) << "   ";
+    line << "  (" << Duration(status.seconds) << " so far)   ";
     std::lock_guard lock(io_mutex_);
     io_.err << line.str() << std::flush;
     line_drawn_ = true;
