@@ -49,9 +49,9 @@ bool Finished(const std::string& checkpoint) {
 // session until the longest unit fits into one.
 TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
   const std::vector<std::vector<std::string>> runs = {
-      {"--bound", "47"},
-      {"--bound", "100", "--units", "3988:3994", "--max-cubes", "12"},
-      {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "3"},
+      {"--bound", "50"},
+      {"--bound", "100", "--units", "3988:4100", "--max-cubes", "60"},
+      {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "8"},
   };
   for (const auto& args : runs) {
     TempDir dir;
@@ -61,7 +61,7 @@ TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
     const bool reduce = std::find(args.begin(), args.end(), "--reduce") != args.end();
     int sessions = 0;
     for (; sessions < 40 && !Finished(dir / "run.checkpoint"); ++sessions) {
-      const std::string limit = std::to_string(0.02 * std::pow(1.5, sessions));
+      const std::string limit = std::to_string(0.005 * std::pow(1.5, sessions));
       const std::string jobs = reduce || sessions % 2 ? "1" : "2";
       const ToolRun run = RunTool(With(command, {"--time-limit", limit, "--jobs", jobs}));
       ASSERT_EQ(run.code, 0) << run.err;
