@@ -7,6 +7,7 @@
 #include <sstream>
 #include <ostream>
 
+#include "cli/parallel_run.h"
 #include "engine/fast_search.h"
 #include "engine/literal_search.h"
 
@@ -52,6 +53,44 @@ std::string Hex(uint64_t value) {
   return text.str();
 }
 
+// The fast engine on one thread against the threaded runner on `jobs`
+// threads, both through the work units: wall time and signature.
+int RunScaling(const std::vector<Workload>& workloads, int jobs, std::ostream& out) {
+  out << "workload  threads  cubes  progress  signature         wall s   scaling\n";
+  bool agree = true;
+  for (const Workload& workload : workloads) {
+    const WorkPlan plan = WorkPlan::Make(workload.bound, workload.seeds_on, workload.seeds);
+    SignedRun runs[2];
+    const int thread_counts[2] = {1, jobs};
+    for (int i = 0; i < 2; ++i) {
+      ParallelRunConfig config;
+      config.seeds_on = workload.seeds_on;
+      config.seeds = workload.seeds;
+      config.reduce = workload.reduce;
+      config.units = {0, plan.unit_count()};
+      config.jobs = thread_counts[i];
+      config.max_cubes = workload.max_cubes;
+      runs[i] = RunParallelSigned(plan, config);
+      const RunTotals& t = runs[i].outcome.totals;
+      out << std::left << std::setw(10) << workload.name << std::right << std::setw(7)
+          << thread_counts[i] << std::setw(7) << t.cubes << std::setw(10) << t.progress_updates
+          << "  " << Hex(runs[i].signature) << std::fixed << std::setprecision(3) << std::setw(9)
+          << t.seconds;
+      if (i == 1) out << std::setprecision(2) << std::setw(9) << runs[0].outcome.totals.seconds / t.seconds << "x";
+      out << '\n';
+    }
+    // With the reduction threads race for the best cube: only the final
+    // extent is the same, not the cubes on the way.
+    const bool same = workload.reduce
+                          ? runs[0].outcome.totals.best_upper_bound == runs[1].outcome.totals.best_upper_bound ||
+                                workload.max_cubes > 0
+                          : runs[0].signature == runs[1].signature;
+    agree = agree && same;
+    if (!same) out << workload.name << "   THREADED RUN DIFFERS\n";
+  }
+  return agree ? 0 : 1;
+}
+
 }  // namespace
 
 std::vector<Workload> BenchWorkloads(bool quick) {
@@ -85,14 +124,20 @@ WorkloadResult RunWorkload(const Workload& workload, Engine engine) {
 
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   bool quick = false;
-  for (const std::string& arg : args) {
-    if (arg == "--quick") {
+  int jobs = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--quick") {
       quick = true;
+    } else if (args[i] == "--jobs" && i + 1 < args.size() && !args[i + 1].empty() &&
+               args[i + 1].find_first_not_of("0123456789") == std::string::npos &&
+               args[i + 1].size() < 4 && std::stoi(args[i + 1]) >= 1) {
+      jobs = std::stoi(args[++i]);
     } else {
-      err << "kubalto-search: unknown argument '" << arg << "' for bench\n";
+      err << "kubalto-search: bad argument '" << args[i] << "' for bench (--quick, --jobs N)\n";
       return 2;
     }
   }
+  if (jobs > 0) return RunScaling(BenchWorkloads(quick), jobs, out);
   out << "workload  engine   cubes  progress  signature         cpu s     wall s\n";
   double literal_total = 0, fast_total = 0;
   bool agree = true;

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
   kubalto-search units [--bound U] [--seeds ... | --default-seeds]
   kubalto-search merge FILE...
   kubalto-search verify [--bound U] [FILE]
-  kubalto-search bench [--quick]
+  kubalto-search bench [--quick] [--jobs N]
   kubalto-search --help | --version
 
 Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
@@ -70,7 +70,8 @@ all sum to 130.
                      all within 65-U..U. Exit 1 when a cube fails.
   bench              times fixed workloads with the fast and the literal engine
                      and prints cubes, progress updates and a signature of the
-                     cubes for each.
+                     cubes for each; with --jobs N, one thread against N
+                     threads of the fast engine and the scaling.
 
 Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage
 or unusable input (a checkpoint or slice that does not fit, a file that cannot
