@@ -41,10 +41,10 @@ void OnPanel(QWidget* widget) {
   Paint(widget, QPalette::Window, kLightCyan);
 }
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
-  const QString caption = QString::fromLatin1(spec.caption);
+QWidget* MakeControl(const ControlSpec& control, QWidget* parent) {
+  const QString caption = QString::fromLatin1(control.caption);
   QWidget* widget = nullptr;
-  switch (spec.kind) {
+  switch (control.kind) {
     case Kind::kLabel: {
       auto* label = new QLabel(caption, parent);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -63,9 +63,9 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
     }
     case Kind::kLine: widget = new LineWidget(parent); break;
   }
-  widget->setObjectName(QString::fromLatin1(spec.name));
-  widget->setGeometry(ToPixels(spec.at));
-  switch (spec.look) {
+  widget->setObjectName(QString::fromLatin1(control.name));
+  widget->setGeometry(ToPixels(control.at));
+  switch (control.look) {
     case Look::kPanelLabel: OnPanel(widget); break;
     case Look::kStopStamp:
       OnPanel(widget);
