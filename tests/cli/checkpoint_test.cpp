@@ -23,13 +23,10 @@ using testing::SpawnTool;
 using testing::TempDir;
 using testing::ToolRun;
 using testing::WaitTool;
+using testing::With;
 using testing::WithoutSeconds;
 using testing::WriteFile;
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 // The output of one uninterrupted run, as standard output carries it.
 std::string Uninterrupted(const std::vector<std::string>& args) {

@@ -20,13 +20,10 @@ using testing::SpawnTool;
 using testing::TempDir;
 using testing::ToolRun;
 using testing::WaitTool;
+using testing::With;
 using testing::WithoutSeconds;
 using testing::WriteFile;
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
 
 // Small runs of every kind: complete ones without cubes (their progress
 // counts cover every unit), seeded ones cut by --max-cubes (cubes of the
