@@ -43,7 +43,10 @@
 namespace kubalto::fast {
 namespace {
 
-enum class Scope { kWhole, kSeededStart, kPair };
+// What part of the enumeration a search covers: the whole run, the seeded
+// descent (from the seeds until level 3 first starts), or a prefix unit
+// (levels 9..k held at given values, the levels below searched).
+enum class Scope { kWhole, kSeededDescent, kPrefix };
 
 constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
@@ -160,8 +163,8 @@ class MaskedWalk {
 
 class FastSearch {
  public:
-  FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPair pair)
-      : s_(state), callouts_(callouts), scope_(scope), pair_(pair),
+  FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix)
+      : s_(state), callouts_(callouts), scope_(scope), prefix_(prefix),
         pool_low_(state.ValuePool.lowest()), pool_high_(state.ValuePool.highest()),
         upper_bound_(int64_t{pool_high_} - 1),
         pool_size_(int64_t{pool_high_} - pool_low_ + 1),
@@ -175,10 +178,10 @@ class FastSearch {
   void Run() {
     if (pacer_.AdoptSharedBound(s_)) LoadLimits();
     // Level 9: entry 8 counts up toward the middle from its start value.
-    int64_t x = scope_ == Scope::kPair ? pair_.entry8
+    int64_t x = scope_ == Scope::kPrefix ? prefix_.values[9]
                 : s_.SeedsConsumed == 0 ? s_.Seed8
                                         : s_.LowerLimit + 1;
-    while (!pacer_.stopping()) {
+    while (!Stopping()) {
       s_.Entry[8] = static_cast<int32_t>(x);
       if (x >= free_low_ && x <= free_high_) {
         Claim(x);
@@ -190,8 +193,7 @@ class FastSearch {
       }
       // Advance step of level 9.
       s_.UnwindLevel = 0;
-      if (pacer_.stopping() || x >= 32 || scope_ == Scope::kPair) break;
-      if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) break;
+      if (Stopping() || x >= 32 || scope_ == Scope::kPrefix) break;
       ++x;
     }
     assert(AllFree());
@@ -270,7 +272,7 @@ class FastSearch {
   }
 
   int64_t StartValue(int level) const {
-    if (level == 8 && scope_ == Scope::kPair) return pair_.entry12;
+    if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
     if (s_.SeedsConsumed == 0) {
       switch (level) {
         case 8: return s_.Seed12;
@@ -340,10 +342,13 @@ class FastSearch {
 
   // Whether the level's advance step ends the search's scope instead of
   // moving on.
-  bool ScopeEndsAt(int level) const {
-    if (level != 8) return false;
-    return scope_ == Scope::kPair || (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1);
-  }
+  bool ScopeEndsAt(int level) const { return scope_ == Scope::kPrefix && level >= prefix_.level; }
+
+  // Entry 10's claim under a unit that holds level 6 among deeper fixed
+  // levels was reported by the unit that first claimed it.
+  bool ReportsProgress() const { return !(scope_ == Scope::kPrefix && prefix_.level < 6); }
+
+  bool Stopping() const { return pacer_.stopping() || descent_done_; }
 
   template <int L>
   void Level() {
@@ -351,12 +356,18 @@ class FastSearch {
     constexpr int kEnd = RelationsFrom(L);
     constexpr int kFree = kFreeEntry[L];
     const int64_t start = StartValue(L);
-    if constexpr (L == 3) s_.SeedsConsumed = 1;
+    if constexpr (L == 3) {
+      if (scope_ == Scope::kSeededDescent) {
+        descent_done_ = true;
+        return;
+      }
+      s_.SeedsConsumed = 1;
+    }
 
     int64_t lo, hi;
     if (!Bounds<L>(lo, hi)) return;
-    if (L == 8 && scope_ == Scope::kPair) {
-      // A unit's entry 12 is its only candidate, taken or not.
+    if (ScopeEndsAt(L)) {
+      // A unit's fixed value is the level's only candidate, taken or not.
       lo = std::max(lo, start);
       hi = std::min(hi, start);
       if (lo > hi) return;
@@ -374,7 +385,7 @@ class FastSearch {
       {
         s_.Entry[kFree] = static_cast<int32_t>(x);
         Claim(x);
-        if constexpr (L == 6) {
+        if (L == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
           pacer_.Pump();
         }
@@ -387,7 +398,7 @@ class FastSearch {
           Claim(v);
           s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
         }
-        if (placed == kEnd && !pacer_.stopping()) {
+        if (placed == kEnd && !Stopping()) {
           if constexpr (L > 0) {
             if (!deeper_rows_ready) {
 #pragma GCC unroll 64
@@ -405,7 +416,7 @@ class FastSearch {
         Release(x);
       }
       // Advance step.
-      if (pacer_.stopping() || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
+      if (Stopping() || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
       s_.UnwindLevel = 0;
       if (epoch != limits_epoch_) {
         // A reduction narrowed the limits: the interval shrinks with them.
@@ -454,7 +465,8 @@ class FastSearch {
   SearchState& s_;
   SearchCallouts& callouts_;
   const Scope scope_;
-  const UnitPair pair_;
+  const UnitPrefix prefix_;
+  bool descent_done_ = false;
   const int32_t pool_low_;
   const int32_t pool_high_;
   const int64_t upper_bound_;
@@ -478,10 +490,10 @@ void SearchCubes(SearchState& state, SearchCallouts& callouts) {
 
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
   if (plan.is_seeded_start(unit)) {
-    FastSearch(state, callouts, Scope::kSeededStart, {}).Run();
+    FastSearch(state, callouts, Scope::kSeededDescent, {}).Run();
   } else {
     state.SeedsConsumed = 1;
-    FastSearch(state, callouts, Scope::kPair, plan.pair(unit)).Run();
+    FastSearch(state, callouts, Scope::kPrefix, plan.prefix(unit)).Run();
   }
 }
 

@@ -9,10 +9,10 @@ namespace {
 
 // What part of the enumeration a search covers.
 enum class Scope {
-  kWhole,         // the whole run
-  kSeededStart,   // from the seeds to the end of the pair where level 3 first started
-  kPair,          // one pair of entry 8 and entry 12
-  kFindSeededEnd  // levels 9..4 only, until level 3 would first start
+  kWhole,          // the whole run
+  kSeededDescent,  // from the seeds until level 3 first starts
+  kPrefix,         // levels 9..k held at given values, the levels below searched
+  kFindSeededPath  // as kSeededDescent, calling nothing out
 };
 
 class NullCallouts final : public SearchCallouts {
@@ -26,14 +26,14 @@ class NullCallouts final : public SearchCallouts {
 
 class LiteralSearch {
  public:
-  LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPair pair = {})
-      : s_(state), callouts_(callouts), scope_(scope), pair_(pair),
+  LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix = {})
+      : s_(state), callouts_(callouts), scope_(scope), prefix_(prefix),
         pool_top_(state.ValuePool.highest()), pacer_(callouts, kNodesPerClockRead) {}
 
   void Run() {
     pacer_.AdoptSharedBound(s_);
     // Level 9: entry 8 counts up toward the middle from its start value.
-    s_.Entry[8] = scope_ == Scope::kPair ? pair_.entry8
+    s_.Entry[8] = scope_ == Scope::kPrefix  ? prefix_.values[9]
                   : s_.SeedsConsumed == 0 ? s_.Seed8
                                           : s_.LowerLimit + 1;
     while (!Stopping()) {
@@ -45,19 +45,18 @@ class LiteralSearch {
       }
       // Advance step of level 9.
       s_.UnwindLevel = 0;
-      if (Stopping() || s_.Entry[8] >= 32 || scope_ == Scope::kPair) return;
-      if (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1) return;
+      if (Stopping() || s_.Entry[8] >= 32 || scope_ == Scope::kPrefix) return;
       ++s_.Entry[8];
     }
   }
 
-  std::optional<UnitPair> seeded_end() const { return seeded_end_; }
+  std::optional<UnitPrefix> seeded_path() const { return seeded_path_; }
 
  private:
   static constexpr int kNodesPerClockRead = 1024;
 
   int32_t StartValue(int level) const {
-    if (level == 8 && scope_ == Scope::kPair) return pair_.entry12;
+    if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
     if (s_.SeedsConsumed == 0) {
       switch (level) {
         case 8: return s_.Seed12;
@@ -91,22 +90,27 @@ class LiteralSearch {
 
   // Whether the level's advance step ends the search's scope instead of
   // moving on.
-  bool ScopeEndsAt(int level) const {
-    if (level != 8) return false;
-    return scope_ == Scope::kPair || (scope_ == Scope::kSeededStart && s_.SeedsConsumed == 1);
-  }
+  bool ScopeEndsAt(int level) const { return scope_ == Scope::kPrefix && level >= prefix_.level; }
+
+  // Entry 10's claim under a unit that holds level 6 among deeper fixed
+  // levels was reported by the unit that first claimed it.
+  bool ReportsProgress() const { return !(scope_ == Scope::kPrefix && prefix_.level < 6); }
 
   void RunLevel(int level) {
     const int free_entry = FreeEntry(level);
     const std::span<const int> derived = DerivedEntries(level);
     int32_t x = StartValue(level);
     if (level == 3) {
-      s_.SeedsConsumed = 1;
-      if (scope_ == Scope::kFindSeededEnd) {
-        seeded_end_ = UnitPair{s_.Entry[8], s_.Entry[12]};
+      if (scope_ == Scope::kSeededDescent || scope_ == Scope::kFindSeededPath) {
+        UnitPrefix path;
+        path.level = 3;
+        for (int k = 9; k >= 4; --k) path.values[k] = s_.Entry[FreeEntry(k)];
+        path.values[3] = x;
+        seeded_path_ = path;
         found_seeded_end_ = true;
         return;
       }
+      s_.SeedsConsumed = 1;
     }
     s_.Entry[free_entry] = x;
     for (;;) {
@@ -114,7 +118,7 @@ class LiteralSearch {
       s_.Candidate = x;
       if (!OutsideNarrowedLimits(x) && s_.ValuePool.IsFree(x)) {
         s_.ValuePool.Claim(x);
-        if (level == 6) {
+        if (level == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
           pacer_.Pump();
         }
@@ -157,11 +161,11 @@ class LiteralSearch {
   SearchState& s_;
   SearchCallouts& callouts_;
   const Scope scope_;
-  const UnitPair pair_;
+  const UnitPrefix prefix_;
   const int32_t pool_top_;
   SearchPacer pacer_;
   bool found_seeded_end_ = false;
-  std::optional<UnitPair> seeded_end_;
+  std::optional<UnitPrefix> seeded_path_;
 };
 
 }  // namespace
@@ -172,18 +176,18 @@ void SearchCubes(SearchState& state, SearchCallouts& callouts) {
 
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
   if (plan.is_seeded_start(unit)) {
-    LiteralSearch(state, callouts, Scope::kSeededStart).Run();
+    LiteralSearch(state, callouts, Scope::kSeededDescent).Run();
   } else {
     state.SeedsConsumed = 1;
-    LiteralSearch(state, callouts, Scope::kPair, plan.pair(unit)).Run();
+    LiteralSearch(state, callouts, Scope::kPrefix, plan.prefix(unit)).Run();
   }
 }
 
-std::optional<UnitPair> FindSeededEnd(SearchState& state) {
+std::optional<UnitPrefix> FindSeededPath(SearchState& state) {
   NullCallouts callouts;
-  LiteralSearch search(state, callouts, Scope::kFindSeededEnd);
+  LiteralSearch search(state, callouts, Scope::kFindSeededPath);
   search.Run();
-  return search.seeded_end();
+  return search.seeded_path();
 }
 
 }  // namespace kubalto::literal

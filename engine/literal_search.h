@@ -14,8 +14,9 @@ void SearchCubes(SearchState& state, SearchCallouts& callouts);
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit);
 
 // Walks levels 9..4 from the seeds in `state` (prepared with seeds) until
-// level 3 would first start and returns the pair of that moment; nullopt
-// when level 3 never starts. Calls nothing out; leaves every flag free.
-std::optional<UnitPair> FindSeededEnd(SearchState& state);
+// level 3 would first start and returns the path of that moment: levels
+// 9..4 and level 3's start value; nullopt when level 3 never starts. Calls
+// nothing out; leaves every flag free.
+std::optional<UnitPrefix> FindSeededPath(SearchState& state);
 
 }  // namespace kubalto::literal

@@ -7,15 +7,14 @@
 
 namespace kubalto {
 
-size_t OutsideInPosition(int64_t upper_bound, int32_t x) {
-  const int64_t position = x < 33 ? 2 * (x - (65 - upper_bound)) : 2 * (upper_bound - x) + 1;
-  assert(position >= 0);
-  return static_cast<size_t>(position);
+int64_t OutsideInPosition(int64_t upper_bound, int32_t x) {
+  return x < 33 ? 2 * (x - (65 - upper_bound)) : 2 * (upper_bound - x) + 1;
 }
 
-int32_t OutsideInValue(int64_t upper_bound, size_t position) {
-  const auto half = static_cast<int64_t>(position / 2);
-  return static_cast<int32_t>(position % 2 == 0 ? 65 - upper_bound + half : upper_bound - half);
+int32_t OutsideInValue(int64_t upper_bound, int64_t position) {
+  const bool even = position % 2 == 0;
+  return static_cast<int32_t>(even ? 65 - upper_bound + position / 2
+                                   : upper_bound - (position - 1) / 2);
 }
 
 WorkPlan WorkPlan::Make(int64_t upper_bound, bool seeds_on, const Seeds& seeds) {
@@ -32,35 +31,61 @@ WorkPlan WorkPlan::Make(int64_t upper_bound, bool seeds_on, const Seeds& seeds) 
   plan.seeded_start_ = 1;
   SearchState state;
   if (InitSearchState(state, upper_bound, true, seeds) != SetupError::kNone) return plan;
-  plan.seeded_end_ = literal::FindSeededEnd(state);
-  if (!plan.seeded_end_) return plan;
-  // The pairs after the one in which level 3 first started. Seeds one step
-  // outside the range come before the order's first place.
-  const UnitPair end = *plan.seeded_end_;
-  const int64_t end_position =
-      end.entry12 < 33 ? 2 * (int64_t{end.entry12} - (65 - upper_bound))
-                       : 2 * (upper_bound - end.entry12) + 1;
+  plan.seeded_path_ = literal::FindSeededPath(state);
+  if (!plan.seeded_path_) return plan;
+  const UnitPrefix& path = *plan.seeded_path_;
   const auto positions = static_cast<int64_t>(plan.positions_);
-  plan.first_entry8_ = end.entry8;
+  // Level 3 from its start value on; levels 4..7 after the path's value.
+  for (int level = 3; level <= 7; ++level) {
+    const int64_t first = OutsideInPosition(upper_bound, path.values[level]) + (level == 3 ? 0 : 1);
+    if (first >= positions) continue;
+    const auto count = static_cast<size_t>(positions - first);
+    plan.segments_.push_back({level, first, count});
+    plan.segment_units_ += count;
+  }
+  // Then the pairs after the path's pair, as a run without seeds has them.
+  const int64_t end_position = OutsideInPosition(upper_bound, path.values[8]);
+  plan.first_entry8_ = path.values[9];
   if (end_position + 1 < positions) {
     plan.first_position_ = static_cast<size_t>(end_position + 1);
     plan.pair_count_ = static_cast<size_t>(positions - (end_position + 1));
   } else {
-    plan.first_entry8_ = end.entry8 + 1;
+    plan.first_entry8_ = path.values[9] + 1;
     plan.first_position_ = 0;
   }
   // Level 9 tries no value after one of 32 or more.
-  if (end.entry8 < 32) {
-    plan.pair_count_ += static_cast<size_t>(32 - end.entry8) * plan.positions_;
+  if (path.values[9] < 32) {
+    plan.pair_count_ += static_cast<size_t>(32 - path.values[9]) * plan.positions_;
   }
   return plan;
 }
 
+UnitPrefix WorkPlan::prefix(size_t unit) const {
+  assert(!is_seeded_start(unit) && unit < unit_count());
+  size_t index = unit - seeded_start_;
+  for (const Segment& segment : segments_) {
+    if (index < segment.count) {
+      UnitPrefix prefix = *seeded_path_;
+      prefix.level = segment.level;
+      prefix.values[segment.level] =
+          OutsideInValue(upper_bound_, segment.first + static_cast<int64_t>(index));
+      for (int level = 0; level < segment.level; ++level) prefix.values[level] = 0;
+      return prefix;
+    }
+    index -= segment.count;
+  }
+  const size_t offset = first_position_ + index;
+  UnitPrefix prefix;
+  prefix.level = 8;
+  prefix.values[9] = first_entry8_ + static_cast<int32_t>(offset / positions_);
+  prefix.values[8] = OutsideInValue(upper_bound_, static_cast<int64_t>(offset % positions_));
+  return prefix;
+}
+
 UnitPair WorkPlan::pair(size_t unit) const {
-  assert(unit >= seeded_start_ && unit < unit_count());
-  const size_t offset = first_position_ + (unit - seeded_start_);
-  return UnitPair{first_entry8_ + static_cast<int32_t>(offset / positions_),
-                  OutsideInValue(upper_bound_, offset % positions_)};
+  const UnitPrefix p = prefix(unit);
+  assert(p.level == 8);
+  return UnitPair{p.values[9], p.values[8]};
 }
 
 }  // namespace kubalto

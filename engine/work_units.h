@@ -3,9 +3,11 @@
 // their order, give exactly the cubes of the whole run in its order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/search_state.h"
 
@@ -18,25 +20,39 @@ struct UnitPair {
   bool operator==(const UnitPair&) const = default;
 };
 
+// A unit that holds levels 9 down to `level` at fixed values (values[k] for
+// level k); the levels below it search as usual.
+struct UnitPrefix {
+  int level = 8;
+  std::array<int32_t, kLevelCount> values{};
+  bool operator==(const UnitPrefix&) const = default;
+};
+
 // Without seeds, unit i is the i-th pair of (entry 8, entry 12) in the
 // search's order: entry 8 counting up to 32, entry 12 in the outside-in
-// order. With seeds, unit 0 is the seeded start: the search from the seeds,
-// which restarts inner levels from their seeds until level 3 first starts,
-// run up to the end of the pair in which that happens; the later units are
-// the pairs after that one.
+// order. With seeds, unit 0 is the seeded descent: the search from the seeds
+// (which restarts inner levels from their seeds) up to the moment level 3
+// first starts. The path of that moment fixes levels 9..4; the units after it
+// are then level 3's candidates from its seed on under that path, the
+// remaining candidates of level 4 under levels 9..5, and so on up to the
+// remaining pairs of entry 8 and entry 12. So even a seeded run whose cubes
+// all lie under its first values spreads over many units.
 class WorkPlan {
  public:
   // Cheap: a seeded plan walks levels 9..4 until level 3 would start.
   static WorkPlan Make(int64_t upper_bound, bool seeds_on, const Seeds& seeds);
 
-  size_t unit_count() const { return seeded_start_ + pair_count_; }
+  size_t unit_count() const { return seeded_start_ + segment_units_ + pair_count_; }
   bool seeded_start() const { return seeded_start_ != 0; }
   bool is_seeded_start(size_t unit) const { return seeded_start_ != 0 && unit == 0; }
-  // The pair of a unit that is not the seeded start.
+  // The fixed levels of a unit that is not the seeded start.
+  UnitPrefix prefix(size_t unit) const;
+  // The pair of a unit that fixes levels 9 and 8 only.
   UnitPair pair(size_t unit) const;
-  // With seeds: the pair in which level 3 first starts (nullopt when it
-  // never starts: the seeded start is then the whole run).
-  const std::optional<UnitPair>& seeded_end() const { return seeded_end_; }
+  // With seeds: the path when level 3 first starts, values of levels 9..4
+  // and level 3's start value (nullopt when it never starts: the seeded
+  // descent is then the whole run).
+  const std::optional<UnitPrefix>& seeded_path() const { return seeded_path_; }
 
   int64_t upper_bound() const { return upper_bound_; }
 
@@ -47,12 +63,22 @@ class WorkPlan {
   int32_t first_entry8_ = 0;    // entry 8 of the first pair unit
   size_t first_position_ = 0;   // its entry 12's place in the outside-in order
   size_t positions_ = 0;        // values of entry 12 per entry 8: 2U - 64
-  std::optional<UnitPair> seeded_end_;
+  std::optional<UnitPrefix> seeded_path_;
+  // Levels 3..7 after the seeded descent: the candidates of `level` from
+  // place `first` on, `count` of them, each one unit.
+  struct Segment {
+    int level;
+    int64_t first;
+    size_t count;
+  };
+  std::vector<Segment> segments_;
+  size_t segment_units_ = 0;
 };
 
 // Place of x in the outside-in order 65-U, U, 66-U, U-1, ..., 32, 33, and
 // the value at a place.
-size_t OutsideInPosition(int64_t upper_bound, int32_t x);
-int32_t OutsideInValue(int64_t upper_bound, size_t position);
+// Seeds one step outside the range (64-U, U+1) take the places -2 and -1.
+int64_t OutsideInPosition(int64_t upper_bound, int32_t x);
+int32_t OutsideInValue(int64_t upper_bound, int64_t position);
 
 }  // namespace kubalto

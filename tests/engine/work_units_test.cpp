@@ -19,26 +19,46 @@ TEST(WorkPlan, PairsFollowTheSearchOrder) {
   EXPECT_EQ(plan.pair(15), (UnitPair{25, 33}));
   EXPECT_EQ(plan.pair(16), (UnitPair{26, 25}));
   EXPECT_EQ(plan.pair(127), (UnitPair{32, 33}));
-  for (size_t p = 0; p < 16; ++p) EXPECT_EQ(OutsideInPosition(40, OutsideInValue(40, p)), p);
+  for (int64_t p = 0; p < 16; ++p) EXPECT_EQ(OutsideInPosition(40, OutsideInValue(40, p)), p);
 }
 
-TEST(WorkPlan, SeededStartEndsWithThePairWhereLevel3FirstStarts) {
-  const WorkPlan plan = WorkPlan::Make(100, true, kDefaultSeeds);
+// With seeds: the descent, then level 3 from its seed on under the path of
+// the moment it first starts, then the rest of levels 4, 5, 6, 7 and 8 each
+// under the levels above it, then the later values of entry 8.
+TEST(WorkPlan, SeededPlanSplitsTheSeededPathIntoUnits) {
+  const int64_t u = 100;
+  const WorkPlan plan = WorkPlan::Make(u, true, kDefaultSeeds);
   ASSERT_TRUE(plan.seeded_start());
-  ASSERT_TRUE(plan.seeded_end().has_value());
-  EXPECT_EQ(*plan.seeded_end(), (UnitPair{-3, 62}));
-  // 62 is followed by 4, 61, ...; then entry 8 goes on from -2 to 32.
-  EXPECT_EQ(plan.pair(1), (UnitPair{-3, 4}));
-  EXPECT_EQ(plan.unit_count(), 1 + (136 - 1 - OutsideInPosition(100, 62)) + 35u * 136u);
+  ASSERT_TRUE(plan.seeded_path().has_value());
+  UnitPrefix path;
+  path.level = 3;
+  path.values = {0, 0, 0, 56, 6, 16, 48, 17, 62, -3};
+  EXPECT_EQ(*plan.seeded_path(), path);
+
+  EXPECT_EQ(plan.prefix(1), path);  // level 3's seed first
+  size_t unit = 1;
+  for (int level = 3; level <= 8; ++level) {
+    const int64_t first = OutsideInPosition(u, path.values[level]) + (level == 3 ? 0 : 1);
+    for (int64_t place = first; place < 2 * u - 64; ++place, ++unit) {
+      const UnitPrefix prefix = plan.prefix(unit);
+      ASSERT_EQ(prefix.level, level) << "unit " << unit;
+      EXPECT_EQ(prefix.values[level], OutsideInValue(u, place));
+      for (int above = level + 1; above <= 9; ++above) EXPECT_EQ(prefix.values[above], path.values[above]);
+    }
+  }
+  EXPECT_EQ(plan.pair(unit), (UnitPair{-2, -35}));
+  EXPECT_EQ(plan.unit_count(), unit + 35 * 136);  // entry 8 from -2 to 32
   EXPECT_EQ(plan.pair(plan.unit_count() - 1), (UnitPair{32, 33}));
 
   // A seed of entry 12 one step beyond U comes before the whole order.
   Seeds outside = kDefaultSeeds;
   outside.seed12 = 101;
-  const WorkPlan edge = WorkPlan::Make(100, true, outside);
-  ASSERT_TRUE(edge.seeded_end().has_value());
-  EXPECT_EQ(*edge.seeded_end(), (UnitPair{-3, 101}));
-  EXPECT_EQ(edge.pair(1), (UnitPair{-3, -35}));
+  const WorkPlan edge = WorkPlan::Make(u, true, outside);
+  ASSERT_TRUE(edge.seeded_path().has_value());
+  EXPECT_EQ(edge.seeded_path()->values[8], 101);
+  EXPECT_EQ(OutsideInPosition(u, 101), -1);
+  EXPECT_EQ(OutsideInValue(u, -1), 101);
+  EXPECT_EQ(OutsideInValue(u, -2), -36);
 }
 
 struct Outcome {
