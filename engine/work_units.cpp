@@ -35,13 +35,11 @@ WorkPlan WorkPlan::Make(int64_t upper_bound, bool seeds_on, const Seeds& seeds) 
   if (!plan.seeded_path_) return plan;
   const UnitPrefix& path = *plan.seeded_path_;
   const auto positions = static_cast<int64_t>(plan.positions_);
-  // Level 3 from its start value on, each value split further by entry 44
-  // (level 2): the cubes of a seeded run often all lie under a few values of
-  // level 3. Then levels 4..7 after the path's value.
+  // Level 3 from its start value on; levels 4..7 after the path's value.
   for (int level = 3; level <= 7; ++level) {
     const int64_t first = OutsideInPosition(upper_bound, path.values[level]) + (level == 3 ? 0 : 1);
     if (first >= positions) continue;
-    const auto count = static_cast<size_t>(positions - first) * (level == 3 ? plan.positions_ : 1);
+    const auto count = static_cast<size_t>(positions - first);
     plan.segments_.push_back({level, first, count});
     plan.segment_units_ += count;
   }
@@ -68,16 +66,10 @@ UnitPrefix WorkPlan::prefix(size_t unit) const {
   for (const Segment& segment : segments_) {
     if (index < segment.count) {
       UnitPrefix prefix = *seeded_path_;
-      for (int level = 0; level <= 3; ++level) prefix.values[level] = 0;
-      if (segment.level == 3) {
-        prefix.level = 2;
-        prefix.values[3] = OutsideInValue(upper_bound_, segment.first + static_cast<int64_t>(index / positions_));
-        prefix.values[2] = OutsideInValue(upper_bound_, static_cast<int64_t>(index % positions_));
-      } else {
-        prefix.level = segment.level;
-        prefix.values[segment.level] =
-            OutsideInValue(upper_bound_, segment.first + static_cast<int64_t>(index));
-      }
+      prefix.level = segment.level;
+      prefix.values[segment.level] =
+          OutsideInValue(upper_bound_, segment.first + static_cast<int64_t>(index));
+      for (int level = 0; level < segment.level; ++level) prefix.values[level] = 0;
       return prefix;
     }
     index -= segment.count;

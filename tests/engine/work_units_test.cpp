@@ -22,10 +22,9 @@ TEST(WorkPlan, PairsFollowTheSearchOrder) {
   for (int64_t p = 0; p < 16; ++p) EXPECT_EQ(OutsideInPosition(40, OutsideInValue(40, p)), p);
 }
 
-// With seeds: the descent, then level 3 from its seed on (each value split
-// by entry 44) under the path of the moment level 3 first starts, then the
-// rest of levels 4, 5, 6, 7 and 8 each under the levels above it, then the
-// later values of entry 8.
+// With seeds: the descent, then level 3 from its seed on under the path of
+// the moment it first starts, then the rest of levels 4, 5, 6, 7 and 8 each
+// under the levels above it, then the later values of entry 8.
 TEST(WorkPlan, SeededPlanSplitsTheSeededPathIntoUnits) {
   const int64_t u = 100;
   const WorkPlan plan = WorkPlan::Make(u, true, kDefaultSeeds);
@@ -36,20 +35,11 @@ TEST(WorkPlan, SeededPlanSplitsTheSeededPathIntoUnits) {
   path.values = {0, 0, 0, 56, 6, 16, 48, 17, 62, -3};
   EXPECT_EQ(*plan.seeded_path(), path);
 
+  EXPECT_EQ(plan.prefix(1), path);  // level 3's seed first
   size_t unit = 1;
-  // Level 3 from its seed on, each of its values split by entry 44 (level 2).
-  for (int64_t place = OutsideInPosition(u, 56); place < 2 * u - 64; ++place) {
-    for (int64_t place44 = 0; place44 < 2 * u - 64; ++place44, ++unit) {
-      const UnitPrefix prefix = plan.prefix(unit);
-      ASSERT_EQ(prefix.level, 2) << "unit " << unit;
-      EXPECT_EQ(prefix.values[3], OutsideInValue(u, place));
-      EXPECT_EQ(prefix.values[2], OutsideInValue(u, place44));
-      for (int above = 4; above <= 9; ++above) EXPECT_EQ(prefix.values[above], path.values[above]);
-    }
-  }
-  for (int level = 4; level <= 8; ++level) {
-    for (int64_t place = OutsideInPosition(u, path.values[level]) + 1; place < 2 * u - 64;
-         ++place, ++unit) {
+  for (int level = 3; level <= 8; ++level) {
+    const int64_t first = OutsideInPosition(u, path.values[level]) + (level == 3 ? 0 : 1);
+    for (int64_t place = first; place < 2 * u - 64; ++place, ++unit) {
       const UnitPrefix prefix = plan.prefix(unit);
       ASSERT_EQ(prefix.level, level) << "unit " << unit;
       EXPECT_EQ(prefix.values[level], OutsideInValue(u, place));
