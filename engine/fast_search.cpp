@@ -273,17 +273,7 @@ class FastSearch {
 
   int64_t StartValue(int level) const {
     if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
-    if (s_.SeedsConsumed == 0) {
-      switch (level) {
-        case 8: return s_.Seed12;
-        case 7: return s_.Seed13;
-        case 6: return s_.Seed10;
-        case 5: return s_.Seed11;
-        case 4: return s_.Seed14;
-        case 3: return s_.Seed15;
-        default: break;
-      }
-    }
+    if (s_.SeedsConsumed == 0 && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
     return lower_ + 1;
   }
 

@@ -86,6 +86,19 @@ struct Seeds {
 // its first cube on the very first descent.
 inline constexpr Seeds kDefaultSeeds{-3, 48, 16, 62, 17, 6, 56};
 
+// The seed of the free entry of a seeded level (9 down to 3).
+inline int32_t SeedOfLevel(const SearchState& s, int level) {
+  switch (level) {
+    case 9: return s.Seed8;
+    case 8: return s.Seed12;
+    case 7: return s.Seed13;
+    case 6: return s.Seed10;
+    case 5: return s.Seed11;
+    case 4: return s.Seed14;
+    default: return s.Seed15;
+  }
+}
+
 // The extent of a value: the larger of v and its mirror.
 inline constexpr int64_t Extent(int64_t v) { return v > kMirrorSum - v ? v : kMirrorSum - v; }
 
