@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <iomanip>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 
 #include "cli/parallel_run.h"
 #include "engine/fast_search.h"
@@ -54,37 +54,52 @@ std::string Hex(uint64_t value) {
 }
 
 // The fast engine on one thread against the threaded runner on `jobs`
-// threads, both through the work units: wall time and signature.
-int RunScaling(const std::vector<Workload>& workloads, int jobs, std::ostream& out) {
-  out << "workload  threads  cubes  progress  signature         wall s   scaling\n";
+// threads, both through the work units: wall time and signature. The two
+// alternate for `rounds` rounds and the fastest run of each counts, so that
+// a moment of load from elsewhere on a shared machine skews neither side.
+int RunScaling(const std::vector<Workload>& workloads, int jobs, int rounds, std::ostream& out) {
+  out << "workload  threads  cubes  progress  signature         wall s   scaling"
+      << "   (fastest of " << rounds << (rounds == 1 ? " run)\n" : " runs each)\n");
   bool agree = true;
   for (const Workload& workload : workloads) {
     const WorkPlan plan = WorkPlan::Make(workload.bound, workload.seeds_on, workload.seeds);
-    SignedRun runs[2];
+    SignedRun best[2];
     const int thread_counts[2] = {1, jobs};
+    bool same = true;
+    for (int round = 0; round < rounds; ++round) {
+      for (int i = 0; i < 2; ++i) {
+        ParallelRunConfig config;
+        config.seeds_on = workload.seeds_on;
+        config.seeds = workload.seeds;
+        config.reduce = workload.reduce;
+        config.units = {0, plan.unit_count()};
+        config.jobs = thread_counts[i];
+        config.max_cubes = workload.max_cubes;
+        const SignedRun run = RunParallelSigned(plan, config);
+        if (round == 0 || run.outcome.totals.seconds < best[i].outcome.totals.seconds)
+          best[i] = run;
+        // With the reduction threads race for the best cube: only the final
+        // extent is the same, not the cubes on the way.
+        const RunTotals& first = best[0].outcome.totals;
+        same = same && (workload.reduce
+                            ? run.outcome.totals.best_upper_bound == first.best_upper_bound ||
+                                  workload.max_cubes > 0
+                            : run.signature == best[0].signature &&
+                                  run.outcome.totals.cubes == first.cubes &&
+                                  run.outcome.totals.progress_updates == first.progress_updates);
+      }
+    }
     for (int i = 0; i < 2; ++i) {
-      ParallelRunConfig config;
-      config.seeds_on = workload.seeds_on;
-      config.seeds = workload.seeds;
-      config.reduce = workload.reduce;
-      config.units = {0, plan.unit_count()};
-      config.jobs = thread_counts[i];
-      config.max_cubes = workload.max_cubes;
-      runs[i] = RunParallelSigned(plan, config);
-      const RunTotals& t = runs[i].outcome.totals;
+      const RunTotals& t = best[i].outcome.totals;
       out << std::left << std::setw(10) << workload.name << std::right << std::setw(7)
           << thread_counts[i] << std::setw(7) << t.cubes << std::setw(10) << t.progress_updates
-          << "  " << Hex(runs[i].signature) << std::fixed << std::setprecision(3) << std::setw(9)
+          << "  " << Hex(best[i].signature) << std::fixed << std::setprecision(3) << std::setw(9)
           << t.seconds;
-      if (i == 1) out << std::setprecision(2) << std::setw(9) << runs[0].outcome.totals.seconds / t.seconds << "x";
+      if (i == 1)
+        out << std::setprecision(2) << std::setw(9) << best[0].outcome.totals.seconds / t.seconds
+            << "x";
       out << '\n';
     }
-    // With the reduction threads race for the best cube: only the final
-    // extent is the same, not the cubes on the way.
-    const bool same = workload.reduce
-                          ? runs[0].outcome.totals.best_upper_bound == runs[1].outcome.totals.best_upper_bound ||
-                                workload.max_cubes > 0
-                          : runs[0].signature == runs[1].signature;
     agree = agree && same;
     if (!same) out << workload.name << "   THREADED RUN DIFFERS\n";
   }
@@ -125,19 +140,33 @@ WorkloadResult RunWorkload(const Workload& workload, Engine engine) {
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   bool quick = false;
   int jobs = 0;
+  int rounds = 5;
+  bool rounds_given = false;
+  // A count from 1 to 999.
+  const auto small_count = [](const std::string& text) {
+    return !text.empty() && text.size() < 4 &&
+           text.find_first_not_of("0123456789") == std::string::npos && std::stoi(text) >= 1;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
+    const bool has_count = i + 1 < args.size() && small_count(args[i + 1]);
     if (args[i] == "--quick") {
       quick = true;
-    } else if (args[i] == "--jobs" && i + 1 < args.size() && !args[i + 1].empty() &&
-               args[i + 1].find_first_not_of("0123456789") == std::string::npos &&
-               args[i + 1].size() < 4 && std::stoi(args[i + 1]) >= 1) {
+    } else if (args[i] == "--jobs" && has_count) {
       jobs = std::stoi(args[++i]);
+    } else if (args[i] == "--rounds" && has_count) {
+      rounds = std::stoi(args[++i]);
+      rounds_given = true;
     } else {
-      err << "kubalto-search: bad argument '" << args[i] << "' for bench (--quick, --jobs N)\n";
+      err << "kubalto-search: bad argument '" << args[i]
+          << "' for bench (--quick, --jobs N, --rounds N)\n";
       return 2;
     }
   }
-  if (jobs > 0) return RunScaling(BenchWorkloads(quick), jobs, out);
+  if (jobs == 0 && rounds_given) {
+    err << "kubalto-search: bench --rounds goes with --jobs N\n";
+    return 2;
+  }
+  if (jobs > 0) return RunScaling(BenchWorkloads(quick), jobs, rounds, out);
   out << "workload  engine   cubes  progress  signature         cpu s     wall s\n";
   double literal_total = 0, fast_total = 0;
   bool agree = true;
@@ -161,8 +190,8 @@ int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
     fast_total += fast.cpu_seconds;
   }
   out << "total     literal " << std::setprecision(3) << literal_total << " s cpu, fast "
-      << fast_total << " s cpu, literal/fast " << std::setprecision(1)
-      << literal_total / fast_total << "x\n";
+      << fast_total << " s cpu, literal/fast " << std::setprecision(1) << literal_total / fast_total
+      << "x\n";
   return agree ? 0 : 1;
 }
 

@@ -38,7 +38,7 @@ constexpr const char* kUsage =
   kubalto-search units [--bound U] [--seeds ... | --default-seeds]
   kubalto-search merge FILE...
   kubalto-search verify [--bound U] [FILE]
-  kubalto-search bench [--quick] [--jobs N]
+  kubalto-search bench [--quick] [--jobs N [--rounds N]]
   kubalto-search --help | --version
 
 Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
@@ -71,7 +71,8 @@ all sum to 130.
   bench              times fixed workloads with the fast and the literal engine
                      and prints cubes, progress updates and a signature of the
                      cubes for each; with --jobs N, one thread against N
-                     threads of the fast engine and the scaling.
+                     threads of the fast engine and the scaling, the fastest
+                     of --rounds alternating runs of each (default 5).
 
 Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage
 or unusable input (a checkpoint or slice that does not fit, a file that cannot

@@ -336,7 +336,9 @@ class FastSearch {
 
   // Entry 10's claim under a unit that holds level 6 among deeper fixed
   // levels was reported by the unit that first claimed it.
-  bool ReportsProgress() const { return !(scope_ == Scope::kPrefix && prefix_.level < 6); }
+  bool ReportsProgress() const {
+    return !(scope_ == Scope::kPrefix && prefix_.level < 6) || prefix_.reports_entry10;
+  }
 
   bool Stopping() const { return pacer_.stopping() || descent_done_; }
 

@@ -7,6 +7,11 @@
 
 namespace kubalto {
 
+namespace {
+// Remaining candidates of this level and above are split by the level below.
+constexpr int kFirstSplitLevel = 5;
+}  // namespace
+
 int64_t OutsideInPosition(int64_t upper_bound, int32_t x) {
   return x < 33 ? 2 * (x - (65 - upper_bound)) : 2 * (upper_bound - x) + 1;
 }
@@ -40,8 +45,9 @@ WorkPlan WorkPlan::Make(int64_t upper_bound, bool seeds_on, const Seeds& seeds) 
     const int64_t first = OutsideInPosition(upper_bound, path.values[level]) + (level == 3 ? 0 : 1);
     if (first >= positions) continue;
     const auto count = static_cast<size_t>(positions - first);
-    plan.segments_.push_back({level, first, count});
-    plan.segment_units_ += count;
+    const bool split = level >= kFirstSplitLevel;
+    plan.segments_.push_back({level, first, count, split});
+    plan.segment_units_ += split ? count * plan.positions_ : count;
   }
   // Then the pairs after the path's pair, as a run without seeds has them.
   const int64_t end_position = OutsideInPosition(upper_bound, path.values[8]);
@@ -64,15 +70,24 @@ UnitPrefix WorkPlan::prefix(size_t unit) const {
   assert(!is_seeded_start(unit) && unit < unit_count());
   size_t index = unit - seeded_start_;
   for (const Segment& segment : segments_) {
-    if (index < segment.count) {
+    const size_t units = segment.split ? segment.count * positions_ : segment.count;
+    if (index < units) {
       UnitPrefix prefix = *seeded_path_;
+      const size_t candidate = segment.split ? index / positions_ : index;
       prefix.level = segment.level;
       prefix.values[segment.level] =
-          OutsideInValue(upper_bound_, segment.first + static_cast<int64_t>(index));
+          OutsideInValue(upper_bound_, segment.first + static_cast<int64_t>(candidate));
       for (int level = 0; level < segment.level; ++level) prefix.values[level] = 0;
+      if (segment.split) {
+        // The level below from its first place: the seeds are spent.
+        const size_t below = index % positions_;
+        prefix.level = segment.level - 1;
+        prefix.values[prefix.level] = OutsideInValue(upper_bound_, static_cast<int64_t>(below));
+        prefix.reports_entry10 = prefix.level == 5 && below == 0;
+      }
       return prefix;
     }
-    index -= segment.count;
+    index -= units;
   }
   const size_t offset = first_position_ + index;
   UnitPrefix prefix;

@@ -25,6 +25,10 @@ struct UnitPair {
 struct UnitPrefix {
   int level = 8;
   std::array<int32_t, kLevelCount> values{};
+  // Set on the first of the units that hold level 6 (entry 10) and level 5
+  // at fixed values: each of them claims entry 10, and that claim is one
+  // progress step of the whole run, so only the first one reports it.
+  bool reports_entry10 = false;
   bool operator==(const UnitPrefix&) const = default;
 };
 
@@ -35,8 +39,12 @@ struct UnitPrefix {
 // first starts. The path of that moment fixes levels 9..4; the units after it
 // are then level 3's candidates from its seed on under that path, the
 // remaining candidates of level 4 under levels 9..5, and so on up to the
-// remaining pairs of entry 8 and entry 12. So even a seeded run whose cubes
-// all lie under its first values spreads over many units.
+// remaining pairs of entry 8 and entry 12. A remaining candidate of levels
+// 5, 6 or 7 is one unit per candidate of the level below it: searched
+// whole, it would be a hundred times the work of a level-4 unit, and a
+// run cut short (by a cube limit) would leave one thread alone on it. So
+// even a seeded run whose cubes all lie under its first values spreads
+// evenly over many units.
 class WorkPlan {
  public:
   // Cheap: a seeded plan walks levels 9..4 until level 3 would start.
@@ -60,16 +68,18 @@ class WorkPlan {
   int64_t upper_bound_ = 0;
   size_t seeded_start_ = 0;
   size_t pair_count_ = 0;
-  int32_t first_entry8_ = 0;    // entry 8 of the first pair unit
-  size_t first_position_ = 0;   // its entry 12's place in the outside-in order
-  size_t positions_ = 0;        // values of entry 12 per entry 8: 2U - 64
+  int32_t first_entry8_ = 0;   // entry 8 of the first pair unit
+  size_t first_position_ = 0;  // its entry 12's place in the outside-in order
+  size_t positions_ = 0;       // values of entry 12 per entry 8: 2U - 64
   std::optional<UnitPrefix> seeded_path_;
   // Levels 3..7 after the seeded descent: the candidates of `level` from
-  // place `first` on, `count` of them, each one unit.
+  // place `first` on, `count` of them, each one unit, or with `split` one
+  // unit per candidate of the level below (count times positions units).
   struct Segment {
     int level;
     int64_t first;
     size_t count;
+    bool split;
   };
   std::vector<Segment> segments_;
   size_t segment_units_ = 0;

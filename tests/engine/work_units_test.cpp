@@ -36,14 +36,25 @@ TEST(WorkPlan, SeededPlanSplitsTheSeededPathIntoUnits) {
   EXPECT_EQ(*plan.seeded_path(), path);
 
   EXPECT_EQ(plan.prefix(1), path);  // level 3's seed first
+  const int64_t positions = 2 * u - 64;
   size_t unit = 1;
   for (int level = 3; level <= 8; ++level) {
     const int64_t first = OutsideInPosition(u, path.values[level]) + (level == 3 ? 0 : 1);
-    for (int64_t place = first; place < 2 * u - 64; ++place, ++unit) {
-      const UnitPrefix prefix = plan.prefix(unit);
-      ASSERT_EQ(prefix.level, level) << "unit " << unit;
-      EXPECT_EQ(prefix.values[level], OutsideInValue(u, place));
-      for (int above = level + 1; above <= 9; ++above) EXPECT_EQ(prefix.values[above], path.values[above]);
+    // Levels 5, 6 and 7 go one unit per candidate of the level below.
+    const bool split = level >= 5 && level <= 7;
+    for (int64_t place = first; place < positions; ++place) {
+      for (int64_t below = 0; below < (split ? positions : 1); ++below, ++unit) {
+        const UnitPrefix prefix = plan.prefix(unit);
+        ASSERT_EQ(prefix.level, split ? level - 1 : level) << "unit " << unit;
+        EXPECT_EQ(prefix.values[level], OutsideInValue(u, place));
+        if (split) {
+          EXPECT_EQ(prefix.values[level - 1], OutsideInValue(u, below));
+        }
+        for (int above = level + 1; above <= 9; ++above)
+          EXPECT_EQ(prefix.values[above], path.values[above]);
+        // Of the units under one value of entry 10, only the first reports it.
+        EXPECT_EQ(prefix.reports_entry10, level == 6 && below == 0) << "unit " << unit;
+      }
     }
   }
   EXPECT_EQ(plan.pair(unit), (UnitPair{-2, -35}));
