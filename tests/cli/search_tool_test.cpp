@@ -93,6 +93,9 @@ struct BadUsage {
   std::vector<std::string> args;
   const char* message;
 };
+void PrintTo(const BadUsage& c, std::ostream* out) {
+  for (const std::string& arg : c.args) *out << arg << ' ';
+}
 
 class SearchToolBadUsage : public ::testing::TestWithParam<BadUsage> {};
 

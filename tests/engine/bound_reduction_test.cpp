@@ -50,6 +50,7 @@ struct UnwindCase {
   std::vector<std::pair<int, int32_t>> moved;  // entry, value; swapped in for another value
   int expected_level;
 };
+void PrintTo(const UnwindCase& c, std::ostream* out) { *out << c.name; }
 
 class ReduceUpperBoundUnwind : public ::testing::TestWithParam<UnwindCase> {};
 

@@ -32,6 +32,7 @@ struct BrokenCube {
   int64_t bound;
   const char* fault;
 };
+void PrintTo(const BrokenCube& c, std::ostream* out) { *out << c.name; }
 
 class CubeCheckerFaults : public ::testing::TestWithParam<BrokenCube> {};
 
@@ -41,7 +42,8 @@ TEST_P(CubeCheckerFaults, NamesTheFault) {
   const CubeCheck check = CheckCube(cube, GetParam().bound);
   ASSERT_FALSE(check.ok());
   bool found = false;
-  for (const std::string& fault : check.faults) found |= fault.find(GetParam().fault) != std::string::npos;
+  for (const std::string& fault : check.faults)
+    found |= fault.find(GetParam().fault) != std::string::npos;
   EXPECT_TRUE(found) << check.faults.front();
 }
 

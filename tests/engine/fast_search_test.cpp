@@ -55,10 +55,14 @@ std::string Describe(const RunSpec& r) {
   text << "U=" << r.u << (r.reduce ? " reduce" : "");
   if (r.seeds_on) {
     text << " seeds " << r.seeds.seed8 << "," << r.seeds.seed10 << "," << r.seeds.seed11 << ","
-         << r.seeds.seed12 << "," << r.seeds.seed13 << "," << r.seeds.seed14 << "," << r.seeds.seed15;
+         << r.seeds.seed12 << "," << r.seeds.seed13 << "," << r.seeds.seed14 << ","
+         << r.seeds.seed15;
   }
   return text.str();
 }
+
+// How gtest (and so ctest's list) shows a run.
+void PrintTo(const RunSpec& r, std::ostream* out) { *out << Describe(r); }
 
 template <class Search>
 std::pair<std::vector<std::vector<int64_t>>, SearchState> Trace(const RunSpec& r, Search search) {
@@ -74,7 +78,8 @@ void ExpectSameRun(const RunSpec& r) {
   const auto [literal, literal_state] = Trace(r, literal::SearchCubes);
   const auto [fast, fast_state] = Trace(r, fast::SearchCubes);
   ASSERT_EQ(fast.size(), literal.size()) << Describe(r);
-  for (size_t i = 0; i < fast.size(); ++i) ASSERT_EQ(fast[i], literal[i]) << Describe(r) << ", step " << i;
+  for (size_t i = 0; i < fast.size(); ++i)
+    ASSERT_EQ(fast[i], literal[i]) << Describe(r) << ", step " << i;
   EXPECT_EQ(fast_state.SolutionCount, literal_state.SolutionCount);
   EXPECT_EQ(fast_state.BestUpperBound, literal_state.BestUpperBound);
 }
@@ -127,10 +132,12 @@ TEST(FastSearch, UnitsMatchTheLiteralUnits) {
   for (const RunSpec& r : runs) {
     const WorkPlan plan = WorkPlan::Make(r.u, r.seeds_on, r.seeds);
     auto by_units = [&](auto search_unit) {
-      return Trace(r, [&](SearchState& s, SearchCallouts& c) {
-        for (size_t unit = 0; unit < plan.unit_count() && !c.StopRequested(); ++unit)
-          search_unit(s, c, plan, unit);
-      }).first;
+      return Trace(r,
+                   [&](SearchState& s, SearchCallouts& c) {
+                     for (size_t unit = 0; unit < plan.unit_count() && !c.StopRequested(); ++unit)
+                       search_unit(s, c, plan, unit);
+                   })
+          .first;
     };
     EXPECT_EQ(by_units(fast::SearchUnit), by_units(literal::SearchUnit)) << Describe(r);
   }
@@ -143,7 +150,8 @@ TEST(Bench, QuickWorkloadsKeepTheirSignature) {
   const struct {
     int64_t cubes, progress_updates;
     uint64_t signature;
-  } expected[] = {{20, 1, 0x2b912672b0b1d7e5}, {0, 49680, 0xcbf29ce484222325}, {3, 1, 0x1b6961b8b9c0dcc6}};
+  } expected[] = {
+      {20, 1, 0x2b912672b0b1d7e5}, {0, 49680, 0xcbf29ce484222325}, {3, 1, 0x1b6961b8b9c0dcc6}};
   ASSERT_EQ(workloads.size(), std::size(expected));
   for (size_t i = 0; i < workloads.size(); ++i) {
     const cli::WorkloadResult fast = cli::RunWorkload(workloads[i], cli::Engine::kFast);
