@@ -67,10 +67,11 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
   }
   identity.reduce = BoolField(object, "reduce");
   identity.max_cubes = IntegerField(object, "max_cubes", 0, std::numeric_limits<int64_t>::max());
-  // A run has fewer units than 2^31 for any accepted bound (68 * 2U values
-  // of entries 8 and 12 at most); anything beyond is not ours.
-  constexpr int64_t kMaxUnits = int64_t{1} << 40;
-  identity.unit_count = static_cast<size_t>(IntegerField(object, "unit_count", 0, kMaxUnits));
+  // Any count a plan can have: (U - 32) * (2U - 64) pairs alone pass 2^54
+  // at the largest bound. Whether it fits this run is for the caller to
+  // compare with its own plan.
+  identity.unit_count = static_cast<size_t>(
+      IntegerField(object, "unit_count", 0, std::numeric_limits<int64_t>::max()));
   const JsonValue& units = Field(object, "units");
   std::optional<int64_t> first, end;
   if (units.kind == JsonValue::Kind::kArray && units.items.size() == 2 &&

@@ -9,8 +9,12 @@
 #include <random>
 #include <thread>
 
+#include "cli/json_lite.h"
+#include "cli/result_format.h"
 #include "cli/run_files.h"
 #include "cli/search_tool.h"
+#include "engine/search_driver.h"
+#include "engine/work_units.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {
@@ -26,7 +30,6 @@ using testing::WaitTool;
 using testing::With;
 using testing::WithoutSeconds;
 using testing::WriteFile;
-
 
 // The output of one uninterrupted run, as standard output carries it.
 std::string Uninterrupted(const std::vector<std::string>& args) {
@@ -116,6 +119,22 @@ TEST(Checkpoint, ResumedHuntSearchesBelowItsBound) {
 
 // A checkpoint that does not belong to the command, or whose output is not
 // the one it describes, is refused: nothing is searched or overwritten.
+// The largest bound has some 2 * 10^16 units; its checkpoints and slices
+// must read back like any other.
+TEST(Checkpoint, IdentityOfTheLargestRunReadsBack) {
+  RunIdentity identity;
+  identity.bound = kMaxUpperBound;
+  identity.unit_count = WorkPlan::Make(kMaxUpperBound, false, {}).unit_count();
+  ASSERT_GT(identity.unit_count, size_t{1} << 54);
+  identity.units = {identity.unit_count - 7, identity.unit_count};
+  std::string error;
+  const std::optional<JsonValue> json = ParseJson("{" + identity.JsonMembers() + "}", error);
+  ASSERT_TRUE(json.has_value()) << error;
+  const RunIdentity read = RunIdentity::FromJson(*json);
+  EXPECT_EQ(read.DifferenceFrom(identity), std::nullopt);
+  EXPECT_EQ(read.units.first, identity.units.first);
+}
+
 TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
   TempDir dir;
   const std::string out = dir / "out.jsonl";
