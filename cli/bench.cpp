@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/parallel_run.h"
+#include "cli/tool_options.h"
 #include "engine/fast_search.h"
 #include "engine/literal_search.h"
 
@@ -137,34 +138,17 @@ WorkloadResult RunWorkload(const Workload& workload, Engine engine) {
   return callouts.result;
 }
 
-int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool quick = false;
+int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& /*err*/) {
+  const ParsedArgs parsed = ParseArgs(kBenchCommand, args);
+  const bool quick = parsed.Has("--quick");
   int jobs = 0;
   int rounds = 5;
-  bool rounds_given = false;
-  // A count from 1 to 999.
-  const auto small_count = [](const std::string& text) {
-    return !text.empty() && text.size() < 4 &&
-           text.find_first_not_of("0123456789") == std::string::npos && std::stoi(text) >= 1;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const bool has_count = i + 1 < args.size() && small_count(args[i + 1]);
-    if (args[i] == "--quick") {
-      quick = true;
-    } else if (args[i] == "--jobs" && has_count) {
-      jobs = std::stoi(args[++i]);
-    } else if (args[i] == "--rounds" && has_count) {
-      rounds = std::stoi(args[++i]);
-      rounds_given = true;
-    } else {
-      err << "kubalto-search: bad argument '" << args[i]
-          << "' for bench (--quick, --jobs N, --rounds N)\n";
-      return 2;
-    }
-  }
-  if (jobs == 0 && rounds_given) {
-    err << "kubalto-search: bench --rounds goes with --jobs N\n";
-    return 2;
+  if (const std::string* text = parsed.Value("--jobs")) jobs = ParseJobs("--jobs", *text);
+  if (const std::string* text = parsed.Value("--rounds")) {
+    const int64_t value = ParsePositive("--rounds", *text);
+    if (value > 999) throw UsageError{"bad value " + Quoted(*text) + " for --rounds: at most 999"};
+    rounds = static_cast<int>(value);
+    if (jobs == 0) throw UsageError{"bench --rounds goes with --jobs N"};
   }
   if (jobs > 0) return RunScaling(BenchWorkloads(quick), jobs, rounds, out);
   out << "workload  engine   cubes  progress  signature         cpu s     wall s\n";

@@ -36,7 +36,8 @@ std::vector<Workload> BenchWorkloads(bool quick);
 WorkloadResult RunWorkload(const Workload& workload, Engine engine);
 
 // Runs every workload with both engines and prints a table; returns 0, or 1
-// when the two engines disagree on any signature.
+// when the two engines disagree on any signature; throws UsageError for bad
+// arguments.
 int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace kubalto::cli

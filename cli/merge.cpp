@@ -113,10 +113,8 @@ std::string RangeText(const UnitRange& units) {
 
 int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
   std::vector<Slice> slices;
-  for (const std::string& arg : args) {
-    if (arg.size() > 1 && arg[0] == '-') throw UsageError{"unknown argument " + Quoted(arg)};
-    slices.push_back(ReadSlice(arg));
-  }
+  for (const std::string& path : ParseArgs(kMergeCommand, args).operands)
+    slices.push_back(ReadSlice(path));
   if (slices.empty()) throw UsageError{"merge needs the slice outputs to join"};
 
   // In unit order, whatever order the shell listed them in.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/bench.h"
+#include "cli/exit_codes.h"
 #include "cli/merge.h"
 #include "cli/parallel_search.h"
 #include "cli/result_format.h"
@@ -29,54 +30,18 @@ namespace {
 
 constexpr const char* kVersion = "kubalto-search 0.1.0";
 
-constexpr const char* kUsage =
-    R"(usage:
-  kubalto-search [--bound U] [--seeds S8,S10,S11,S12,S13,S14,S15 | --default-seeds]
-                 [--reduce] [--max-cubes N] [--time-limit SECONDS]
-                 [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
-                 [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
-  kubalto-search units [--bound U] [--seeds ... | --default-seeds]
-  kubalto-search merge FILE...
-  kubalto-search verify [--bound U] [FILE]
-  kubalto-search bench [--quick] [--jobs N [--rounds N]]
-  kubalto-search --help | --version
+constexpr std::string_view kProgram = "kubalto-search";
 
-Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
-whose rows, columns, pillars, plane diagonals and the space diagonal 1,22,43,64
-all sum to 130.
-
-  --bound U          upper bound U (default 100; 32..100000000)
-  --seeds ...        seven seeds for entries 8,10,11,12,13,14,15 (each 64-U..U+1)
-  --default-seeds    the seeds -3,48,16,62,17,6,56
-  --reduce           after each cube, search only for cubes of smaller extent
-  --max-cubes N      stop after N cubes
-  --time-limit S     stop after S seconds
-  --format F         text (default) or jsonl: one cube per line on standard output
-  --quiet            no progress line on standard error
-  --jobs N           search on N threads (default: one per core); the cubes come
-                     in the same order as with one
-  --units A:B        search only the work units A..B-1 (see units, merge)
-  --output FILE      write the cubes and the summary to FILE (JSON Lines)
-  --checkpoint FILE  record in FILE how far the output is final; running the
-                     same command again resumes from there
-  --checkpoint-interval S
-                     seconds between checkpoints (default 5)
-
+constexpr std::string_view kCommandsHelp =
+    R"(
   units              prints how many work units the search has
-  merge              joins the outputs of consecutive --units slices into the
-                     output of the whole range, on standard output
-  verify             checks every cube of a result file (text or jsonl) or of
-                     standard input: 73 lines sum to 130, 64 distinct values,
-                     all within 65-U..U. Exit 1 when a cube fails.
+  merge              joins the outputs of consecutive --units slices
+  verify             checks every cube of a result file with an independent
+                     checker
   bench              times fixed workloads with the fast and the literal engine
-                     and prints cubes, progress updates and a signature of the
-                     cubes for each; with --jobs N, one thread against N
-                     threads of the fast engine and the scaling, the fastest
-                     of --rounds alternating runs of each (default 5).
 
-Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage
-or unusable input (a checkpoint or slice that does not fit, a file that cannot
-be written).
+'kubalto-search COMMAND --help' describes a command and its options.
+
 )";
 
 // Connects a search to standard output and a progress line on a terminal.
@@ -244,21 +209,11 @@ std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::
 }
 
 int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kVerifyCommand, args);
   int64_t bound = 100;
+  if (const std::string* text = parsed.Value("--bound")) bound = ParseBound(*text);
   std::optional<std::string> file;
-  ArgReader reader(args);
-  while (!reader.Done()) {
-    const std::string arg = reader.Next();
-    if (arg == "--bound") {
-      bound = ParseBound(reader.Value(arg));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError{"unknown argument " + Quoted(arg)};
-    } else if (file) {
-      throw UsageError{"verify takes one file, got " + Quoted(*file) + " and " + Quoted(arg)};
-    } else {
-      file = arg;
-    }
-  }
+  if (!parsed.operands.empty()) file = parsed.operands.front();
   std::ifstream stream;
   std::istream* input = &io.in;
   if (file && *file != "-") {
@@ -302,25 +257,42 @@ int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
 }  // namespace
 
 int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
+  // The subcommands: each a table of options (in tool_options.cpp) and the
+  // function that runs it on the arguments after its name.
+  struct Subcommand {
+    const CommandSpec& spec;
+    int (*run)(const std::vector<std::string>& args, ToolIo& io);
+  };
+  static const Subcommand kSubcommands[] = {
+      {kUnitsCommand, RunUnits},
+      {kMergeCommand, RunMerge},
+      {kVerifyCommand, RunVerify},
+      {kBenchCommand, [](const std::vector<std::string>& rest,
+                         ToolIo& tool_io) { return RunBench(rest, tool_io.out, tool_io.err); }},
+  };
   try {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-      io.out << kUsage;
-      return 0;
-    }
-    if (!args.empty() && args[0] == "--version") {
+    if (!args.empty() && args[0] == "--version" && args.size() == 1) {
       io.out << kVersion << '\n';
-      return 0;
+      return kExitDone;
     }
-    if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()}, io);
-    if (!args.empty() && args[0] == "units") return RunUnits({args.begin() + 1, args.end()}, io);
-    if (!args.empty() && args[0] == "merge") return RunMerge({args.begin() + 1, args.end()}, io);
-    if (!args.empty() && args[0] == "bench")
-      return RunBench({args.begin() + 1, args.end()}, io.out, io.err);
+    for (const Subcommand& subcommand : kSubcommands) {
+      if (args.empty() || args[0] != subcommand.spec.name) continue;
+      const std::vector<std::string> rest(args.begin() + 1, args.end());
+      if (HelpRequested(rest)) {
+        io.out << HelpText(kProgram, subcommand.spec) << '\n' << kExitCodesHelp;
+        return kExitDone;
+      }
+      return subcommand.run(rest, io);
+    }
+    if (HelpRequested(args)) {
+      io.out << HelpText(kProgram, kSearchCommand) << kCommandsHelp << kExitCodesHelp;
+      return kExitDone;
+    }
     return RunSearch(args, io);
   } catch (const UsageError& error) {
-    io.err << "kubalto-search: " << error.message << "\n";
-    io.err << "Try 'kubalto-search --help'.\n";
-    return 2;
+    io.err << kProgram << ": " << error.message << "\n";
+    io.err << "Try '" << kProgram << " --help'.\n";
+    return kExitUsage;
   }
 }
 

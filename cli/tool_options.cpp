@@ -1,5 +1,8 @@
 #include "cli/tool_options.h"
 
+#include <sched.h>
+
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -30,32 +33,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-std::string ArgReader::Next() {
-  std::string arg = args_[next_++];
-  pending_value_.reset();
-  if (arg.rfind("--", 0) == 0) {
-    if (const size_t eq = arg.find('='); eq != std::string::npos) {
-      pending_value_ = arg.substr(eq + 1);
-      arg.resize(eq);
-    }
-  }
-  return arg;
-}
-
-std::string ArgReader::Value(const std::string& option) {
-  if (pending_value_) {
-    std::string value = *pending_value_;
-    pending_value_.reset();
-    return value;
-  }
-  if (Done()) throw UsageError{option + " needs a value"};
-  return args_[next_++];
-}
-
-void ArgReader::NoValue(const std::string& option) {
-  if (pending_value_) throw UsageError{option + " takes no value"};
-}
-
 int64_t ParseBound(const std::string& text) {
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value) throw UsageError{"bad upper bound " + Quoted(text) + ": a whole number is expected"};
@@ -65,6 +42,12 @@ int64_t ParseBound(const std::string& text) {
 }
 
 int DefaultJobs() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
+    const int count = CPU_COUNT(&cpus);
+    if (count > 0) return count;
+  }
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : static_cast<int>(cores);
 }
@@ -75,6 +58,8 @@ namespace {
 // enough that a typo cannot exhaust the process's threads.
 constexpr int64_t kMaxJobs = 1024;
 
+}  // namespace
+
 int64_t ParsePositive(const std::string& option, const std::string& text) {
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value || *value < 1)
@@ -83,10 +68,14 @@ int64_t ParsePositive(const std::string& option, const std::string& text) {
   return *value;
 }
 
+namespace {
+
 double ParseSeconds(const std::string& option, const std::string& text) {
-  char* end = nullptr;
-  const double seconds = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 1e9)
+  // from_chars, not strtod: the same in every locale.
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > 1e9)
     throw UsageError{"bad value " + Quoted(text) + " for " + option +
                      ": seconds above 0 are expected"};
   return seconds;
@@ -105,6 +94,18 @@ UnitRange ParseUnits(const std::string& text) {
                      " for --units: A:B with whole numbers 0 <= A < B is expected"};
   return {static_cast<size_t>(*first), static_cast<size_t>(*end)};
 }
+
+}  // namespace
+
+int ParseJobs(const std::string& option, const std::string& text) {
+  const int64_t jobs = ParsePositive(option, text);
+  if (jobs > kMaxJobs)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": at most " +
+                     std::to_string(kMaxJobs)};
+  return static_cast<int>(jobs);
+}
+
+namespace {
 
 // The entries that the seeds, in the order of --seeds, belong to.
 constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
@@ -147,61 +148,45 @@ Seeds ParseSeeds(const std::string& text, int64_t bound) {
 }  // namespace
 
 SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
+  return SearchOptionsFrom(ParseArgs(kSearchCommand, args));
+}
+
+SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
   SearchOptions options;
+  const auto value = [&](std::string_view name) { return parsed.Value(name); };
+  if (const std::string* text = value("--bound")) options.bound = ParseBound(*text);
   std::optional<std::string> seeds_text;
-  bool default_seeds = false;
-  bool format_given = false;
-  ArgReader reader(args);
-  while (!reader.Done()) {
-    const std::string arg = reader.Next();
-    if (arg == "--bound") {
-      options.bound = ParseBound(reader.Value(arg));
-    } else if (arg == "--seeds") {
-      seeds_text = reader.Value(arg);
-    } else if (arg == "--default-seeds") {
-      reader.NoValue(arg);
-      default_seeds = true;
-    } else if (arg == "--reduce") {
-      reader.NoValue(arg);
-      options.reduce = true;
-    } else if (arg == "--max-cubes") {
-      options.max_cubes = ParsePositive(arg, reader.Value(arg));
-    } else if (arg == "--time-limit") {
-      options.time_limit = ParseSeconds(arg, reader.Value(arg));
-    } else if (arg == "--format") {
-      const std::string text = reader.Value(arg);
-      if (text == "text") {
-        options.format = Format::kText;
-      } else if (text == "jsonl") {
-        options.format = Format::kJsonl;
-      } else {
-        throw UsageError{"bad value " + Quoted(text) + " for --format: text or jsonl"};
-      }
-      format_given = true;
-    } else if (arg == "--quiet") {
-      reader.NoValue(arg);
-      options.quiet = true;
-    } else if (arg == "--jobs") {
-      const std::string text = reader.Value(arg);
-      const int64_t jobs = ParsePositive(arg, text);
-      if (jobs > kMaxJobs)
-        throw UsageError{"bad value " + Quoted(text) + " for --jobs: at most " +
-                         std::to_string(kMaxJobs)};
-      options.jobs = static_cast<int>(jobs);
-    } else if (arg == "--units") {
-      options.units = ParseUnits(reader.Value(arg));
-    } else if (arg == "--output") {
-      options.output = reader.Value(arg);
-      if (options.output.empty()) throw UsageError{"--output needs a file name"};
-    } else if (arg == "--checkpoint") {
-      options.checkpoint = reader.Value(arg);
-      if (options.checkpoint.empty()) throw UsageError{"--checkpoint needs a file name"};
-    } else if (arg == "--checkpoint-interval") {
-      options.checkpoint_interval = ParseSeconds(arg, reader.Value(arg));
+  if (const std::string* text = value("--seeds")) seeds_text = *text;
+  const bool default_seeds = parsed.Has("--default-seeds");
+  options.reduce = parsed.Has("--reduce");
+  if (const std::string* text = value("--max-cubes"))
+    options.max_cubes = ParsePositive("--max-cubes", *text);
+  if (const std::string* text = value("--time-limit"))
+    options.time_limit = ParseSeconds("--time-limit", *text);
+  const std::string* format = value("--format");
+  if (format != nullptr) {
+    if (*format == "text") {
+      options.format = Format::kText;
+    } else if (*format == "jsonl") {
+      options.format = Format::kJsonl;
     } else {
-      throw UsageError{"unknown argument " + Quoted(arg)};
+      throw UsageError{"bad value " + Quoted(*format) + " for --format: text or jsonl"};
     }
   }
+  const bool format_given = format != nullptr;
+  options.quiet = parsed.Has("--quiet");
+  if (const std::string* text = value("--jobs")) options.jobs = ParseJobs("--jobs", *text);
+  if (const std::string* text = value("--units")) options.units = ParseUnits(*text);
+  if (const std::string* text = value("--output")) {
+    options.output = *text;
+    if (options.output.empty()) throw UsageError{"--output needs a file name"};
+  }
+  if (const std::string* text = value("--checkpoint")) {
+    options.checkpoint = *text;
+    if (options.checkpoint.empty()) throw UsageError{"--checkpoint needs a file name"};
+  }
+  if (const std::string* text = value("--checkpoint-interval"))
+    options.checkpoint_interval = ParseSeconds("--checkpoint-interval", *text);
   if (seeds_text && default_seeds)
     throw UsageError{"--seeds and --default-seeds exclude each other"};
   if (default_seeds) {
@@ -225,5 +210,98 @@ SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
   }
   return options;
 }
+
+namespace {
+
+std::vector<OptionSpec> SearchOptionTable() {
+  return {
+      {"--bound", "U", "upper bound U (default 100; 32..100000000)"},
+      {"--seeds", "S8,S10,...", "seven seeds for entries 8,10,11,12,13,14,15 (each 64-U..U+1)"},
+      {"--default-seeds", "", "the seeds -3,48,16,62,17,6,56"},
+      {"--reduce", "", "after each cube, search only for cubes of smaller extent"},
+      {"--max-cubes", "N", "stop after N cubes"},
+      {"--time-limit", "S", "stop after S seconds (exit 3; resumable with --checkpoint)"},
+      {"--format", "F", "text (default) or jsonl: one cube per line on standard output"},
+      {"--quiet", "", "no progress line on standard error"},
+      {"--jobs", "N",
+       "search on N threads (default: one per CPU this process may use,\n"
+       "as many as fit in memory); the cubes come in the same order as with one"},
+      {"--units", "A:B", "search only the work units A..B-1 (see units, merge)"},
+      {"--output", "FILE", "write the cubes and the summary to FILE (JSON Lines)"},
+      {"--checkpoint", "FILE",
+       "record in FILE how far the output is final; running the same\n"
+       "command again resumes from there. One run at a time holds the\n"
+       "output (a second is refused)"},
+      {"--checkpoint-interval", "S", "seconds between checkpoints (default 5)"},
+  };
+}
+
+}  // namespace
+
+const std::string_view kExitCodesHelp =
+    R"(Exit codes: 0 done (the search completed or reached --max-cubes; verify: every
+cube sound); 1 a cube failed verify, or the input held no cube; 2 bad usage or
+unusable input (a file that does not fit, is damaged, or is held by another
+run); 3 stopped by --time-limit (the same command resumes a run with a
+checkpoint); 4 results could not be written (full disk, closed or failing
+standard output, file size limit); 128+N stopped by signal N after writing the
+checkpoint (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 152 SIGXCPU).
+)";
+
+const CommandSpec kSearchCommand{
+    "",
+    R"([--bound U] [--seeds S8,S10,S11,S12,S13,S14,S15 | --default-seeds]
+               [--reduce] [--max-cubes N] [--time-limit SECONDS]
+               [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
+               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+units [--bound U] [--seeds ... | --default-seeds]
+merge FILE...
+verify [--bound U] [FILE]
+bench [--quick] [--jobs N [--rounds N]]
+COMMAND --help | --help | --version)",
+    R"(Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
+whose rows, columns, pillars, plane diagonals and the space diagonal 1,22,43,64
+all sum to 130.
+)",
+    SearchOptionTable(), 0};
+
+const CommandSpec kUnitsCommand{
+    "units", "units [--bound U] [--seeds ... | --default-seeds]",
+    R"(Prints how many work units the search has. The search's other options are
+accepted and ignored, so a script can pass the same options as to the search.
+)",
+    SearchOptionTable(), 0};
+
+const CommandSpec kMergeCommand{
+    "merge",
+    "merge FILE...",
+    R"(Joins the outputs of consecutive --units slices into the output of the whole
+range, on standard output. Every slice must be finished.
+)",
+    {},
+    SIZE_MAX};
+
+const CommandSpec kVerifyCommand{
+    "verify",
+    "verify [--bound U] [FILE]",
+    R"(Checks every cube of a result file (text or jsonl), or of standard input
+without FILE or with -: 73 lines sum to 130, 64 distinct values, all within
+65-U..U. The bound is --bound when given, else the one the file's summary
+names, else 100. Exit 1 when a cube fails or no cube is found.
+)",
+    {{"--bound", "U", "check against this upper bound"}},
+    1};
+
+const CommandSpec kBenchCommand{
+    "bench",
+    "bench [--quick] [--jobs N [--rounds N]]",
+    R"(Times fixed workloads with the fast and the literal engine and prints cubes,
+progress updates and a signature of the cubes for each; with --jobs N, one
+thread against N threads of the fast engine and the scaling.
+)",
+    {{"--quick", "", "the small workloads of the tests"},
+     {"--jobs", "N", "compare one thread with N"},
+     {"--rounds", "N", "alternating runs of each, the fastest counts (default 5)"}},
+    0};
 
 }  // namespace kubalto::cli

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/option_parser.h"
 #include "engine/search_state.h"
 
 namespace kubalto::cli {
@@ -52,25 +53,27 @@ struct SearchOptions {
 
 // Reads the search options; throws UsageError naming the bad argument.
 SearchOptions ParseSearchOptions(const std::vector<std::string>& args);
+// The same from arguments already read by the search's table.
+SearchOptions SearchOptionsFrom(const ParsedArgs& parsed);
 
 int64_t ParseBound(const std::string& text);
+// A whole number from 1 up; throws UsageError naming the option.
+int64_t ParsePositive(const std::string& option, const std::string& text);
+// A thread count from 1 to 1024; throws UsageError naming the option.
+int ParseJobs(const std::string& option, const std::string& text);
 
-// The number of worker threads when --jobs is not given.
+// The number of CPUs this process may run on (its affinity, as a batch
+// system or mpirun sets it): the worker threads when --jobs is not given.
 int DefaultJobs();
 
-// Walks the arguments, taking `--name value` and `--name=value` alike.
-class ArgReader {
- public:
-  explicit ArgReader(const std::vector<std::string>& args) : args_(args) {}
-  bool Done() const { return next_ >= args_.size(); }
-  std::string Next();
-  std::string Value(const std::string& option);
-  void NoValue(const std::string& option);
+// The tables of the tool's commands, read by the one option parser.
+extern const CommandSpec kSearchCommand;
+extern const CommandSpec kUnitsCommand;
+extern const CommandSpec kMergeCommand;
+extern const CommandSpec kVerifyCommand;
+extern const CommandSpec kBenchCommand;
 
- private:
-  const std::vector<std::string>& args_;
-  size_t next_ = 0;
-  std::optional<std::string> pending_value_;
-};
+// What the exit codes mean, as every --help ends.
+extern const std::string_view kExitCodesHelp;
 
 }  // namespace kubalto::cli
