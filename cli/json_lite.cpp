@@ -1,5 +1,6 @@
 #include "cli/json_lite.h"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "cli/tool_options.h"
@@ -217,7 +218,14 @@ double NumberField(const JsonValue& object, std::string_view key) {
   const JsonValue& value = Field(object, key);
   if (value.kind != JsonValue::Kind::kNumber)
     throw JsonFieldError{"\"" + std::string(key) + "\" is not a number"};
-  return std::strtod(value.text.c_str(), nullptr);
+  // from_chars, not strtod: a decimal point in every locale. The text is
+  // a JSON number already; one beyond a double's range is refused.
+  double number = 0;
+  const auto [end, error] =
+      std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
+  if (error != std::errc() || end != value.text.data() + value.text.size())
+    throw JsonFieldError{"\"" + std::string(key) + "\" is out of range"};
+  return number;
 }
 
 bool BoolField(const JsonValue& object, std::string_view key) {

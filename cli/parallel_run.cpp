@@ -100,6 +100,7 @@ class Coordinator {
   };
 
   void WorkerLoop(WorkerCallouts& worker);
+  SetupError SetUp(WorkerCallouts& worker);
   void OnUnitEnd(WorkerCallouts& worker, bool done);
   void AdvanceHead();
   void Emit(RunCube& cube, int64_t progress_at);
@@ -116,6 +117,7 @@ class Coordinator {
 
   std::vector<std::unique_ptr<WorkerCallouts>> workers_;
   std::atomic<int32_t> shared_bound_{0};
+  std::atomic<bool> cancel_setup_{false};  // set with stopping_
 
   // Everything below is guarded by mutex_.
   mutable std::mutex mutex_;
@@ -137,12 +139,19 @@ class Coordinator {
   bool decided_ = false;  // nothing more is written: the cube limit or a failed write
   bool cube_limit_ = false;
   bool write_failed_ = false;
+  SetupError setup_error_ = SetupError::kNone;  // a worker could not make its state
 };
 
 void WorkerCallouts::ReportSolution(const SearchState& state) { coordinator_.OnCube(*this, state); }
 
+SetupError Coordinator::SetUp(WorkerCallouts& worker) {
+  return InitSearchState(worker.state, plan_.upper_bound(), config_.seeds_on, config_.seeds,
+                         [this] { return cancel_setup_.load(std::memory_order_relaxed); });
+}
+
 void Coordinator::StopAll() {
   stopping_ = true;
+  cancel_setup_.store(true, std::memory_order_relaxed);
   for (const auto& worker : workers_) worker->RequestStop();
   head_moved_.notify_all();
 }
@@ -250,6 +259,17 @@ void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
 }
 
 void Coordinator::WorkerLoop(WorkerCallouts& worker) {
+  // Each worker fills its own pool, on its own thread: the largest take
+  // seconds, and the calling thread meanwhile watches the interrupt and
+  // the time limit, which cancel the set-up.
+  if (const SetupError error = SetUp(worker); error != SetupError::kNone) {
+    std::lock_guard lock(mutex_);
+    if (error != SetupError::kCancelled && setup_error_ == SetupError::kNone) setup_error_ = error;
+    if (!stopping_) StopAll();
+    --workers_running_;
+    workers_left_.notify_all();
+    return;
+  }
   for (;;) {
     size_t unit = 0;
     {
@@ -262,8 +282,11 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
       units_[unit];
     }
     // The seeded start begins from the seeds, as a run's first unit does.
-    if (plan_.is_seeded_start(unit) && worker.state_used)
-      InitSearchState(worker.state, plan_.upper_bound(), config_.seeds_on, config_.seeds);
+    if (plan_.is_seeded_start(unit) && worker.state_used && SetUp(worker) != SetupError::kNone) {
+      worker.BeginUnit(unit);
+      OnUnitEnd(worker, false);
+      continue;
+    }
     worker.state_used = true;
     worker.BeginUnit(unit);
     config_.search_unit(worker.state, worker, plan_, unit);
@@ -277,20 +300,9 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
 RunOutcome Coordinator::Run() {
   RunOutcome outcome;
   const int jobs = std::max(1, config_.jobs);
-  for (int j = 0; j < jobs; ++j) {
-    auto worker = std::make_unique<WorkerCallouts>(*this, config_.reduce,
-                                                   config_.reduce ? &shared_bound_ : nullptr);
-    const SetupError error =
-        InitSearchState(worker->state, plan_.upper_bound(), config_.seeds_on, config_.seeds);
-    if (error != SetupError::kNone) {
-      if (workers_.empty()) {
-        outcome.setup_error = error;
-        return outcome;
-      }
-      break;  // fewer threads than asked for, each with its own pool
-    }
-    workers_.push_back(std::move(worker));
-  }
+  for (int j = 0; j < jobs; ++j)
+    workers_.push_back(std::make_unique<WorkerCallouts>(*this, config_.reduce,
+                                                        config_.reduce ? &shared_bound_ : nullptr));
 
   std::vector<std::thread> threads;
   {
@@ -340,6 +352,7 @@ RunOutcome Coordinator::Run() {
   outcome.completed = head_ == config_.units.end && !decided_;
   outcome.cube_limit = cube_limit_;
   outcome.write_failed = write_failed_;
+  outcome.setup_error = setup_error_;
   outcome.units_done = units_done_;
   outcome.totals.cubes = cubes_;
   outcome.totals.best_upper_bound = best_;

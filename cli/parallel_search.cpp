@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/exit_codes.h"
 #include "cli/parallel_run.h"
 #include "cli/run_files.h"
 #include "engine/search_driver.h"
@@ -57,6 +58,10 @@ class ToolObserver final : public RunObserver {
     io_.out << line;
     // Flushed at once: whatever stops the run later, this cube is kept.
     io_.out.flush();
+    if (io_.out.fail()) {
+      error_ = StandardOutputError(io_);
+      return false;
+    }
     return true;
   }
 
@@ -191,6 +196,71 @@ RunIdentity IdentityOf(const SearchOptions& options, const WorkPlan& plan) {
   return identity;
 }
 
+namespace {
+
+// Opens (and locks) the output and the checkpoint, and finds where the run
+// starts: afresh, or where the checkpoint says. Nothing is cut or written
+// before the lock is held and the two files are known to fit together.
+// Returns false when the checkpoint says the run is finished (its output
+// checked whole).
+bool PrepareFiles(const SearchOptions& options, const RunIdentity& identity, OutputFile& file,
+                  RunBoundary& start, ToolIo& io) {
+  std::string warning;
+  if (const std::string error = file.Open(options.output, warning); !error.empty())
+    throw UsageError{error};
+  if (!warning.empty()) io.err << "kubalto-search: " << warning << '\n';
+  if (options.checkpoint.empty()) {
+    if (const std::string error = file.Empty(); !error.empty()) throw UsageError{error};
+    return true;
+  }
+  if (IsDirectory(options.checkpoint))
+    throw UsageError{"checkpoint " + Quoted(options.checkpoint) + " is a directory"};
+  // One file under two names (./r1 and r1, a link) would be overwritten by
+  // the other.
+  const std::optional<FileIdentity> output_identity = file.identity();
+  if (output_identity && IdentityOfPath(options.checkpoint) == output_identity)
+    throw UsageError{"--output " + Quoted(options.output) + " and --checkpoint " +
+                     Quoted(options.checkpoint) + " name the same file"};
+  if (!file.is_regular())
+    throw UsageError{"output " + Quoted(options.output) +
+                     " is not a regular file: a checkpointed run needs one to resume"};
+  const std::optional<Checkpoint> checkpoint = ReadCheckpoint(options.checkpoint);
+  if (!checkpoint) {
+    if (const std::optional<uint64_t> size = FileSize(options.output); size != uint64_t{0})
+      throw UsageError{"output " + Quoted(options.output) + " already exists but checkpoint " +
+                       Quoted(options.checkpoint) +
+                       " does not: remove the output, or name the checkpoint it was written with"};
+    if (const std::string error = file.Empty(); !error.empty()) throw UsageError{error};
+    return true;
+  }
+  if (const std::optional<std::string> difference = checkpoint->identity.DifferenceFrom(identity))
+    throw UsageError{"checkpoint " + Quoted(options.checkpoint) + " was made for other options (" +
+                     *difference +
+                     "); rerun with the options it was made with, or remove it to start afresh"};
+  if (const std::string error =
+          file.Continue(checkpoint->output_bytes, checkpoint->output_hash,
+                        checkpoint->output_lines(), checkpoint->finished, options.checkpoint);
+      !error.empty())
+    throw UsageError{error};
+  if (checkpoint->finished) {
+    if (!options.quiet)
+      io.err << "kubalto-search: " << Quoted(options.output)
+             << " already holds the finished run (checkpoint " << Quoted(options.checkpoint)
+             << "); nothing to do\n";
+    return false;
+  }
+  start.next_unit = checkpoint->next_unit;
+  start.totals = checkpoint->totals;
+  return true;
+}
+
+int WriteFailed(ToolIo& io, const std::string& error) {
+  io.err << "kubalto-search: " << error << '\n';
+  return kExitWriteFailed;
+}
+
+}  // namespace
+
 int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io) {
   const RunIdentity identity = IdentityOf(options, plan);
   if (identity.units.end > identity.unit_count)
@@ -204,43 +274,18 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   OutputFile file;
   const bool to_file = !options.output.empty();
   const bool checkpointing = !options.checkpoint.empty();
-  bool fresh = true;
-  if (checkpointing) {
-    if (const std::optional<Checkpoint> checkpoint = ReadCheckpoint(options.checkpoint)) {
-      if (const std::optional<std::string> difference =
-              checkpoint->identity.DifferenceFrom(identity))
-        throw UsageError{
-            "checkpoint " + Quoted(options.checkpoint) + " was made for other options (" +
-            *difference +
-            "); rerun with the options it was made with, or remove it to start afresh"};
-      if (checkpoint->finished) {
-        if (!options.quiet)
-          io.err << "kubalto-search: " << Quoted(options.output)
-                 << " already holds the finished run (checkpoint " << Quoted(options.checkpoint)
-                 << "); nothing to do\n";
-        return 0;
-      }
-      if (options.max_cubes > 0 && checkpoint->totals.cubes >= options.max_cubes)
-        throw UsageError{"checkpoint " + Quoted(options.checkpoint) +
-                         " is damaged: it counts all the cubes asked for but is not finished"};
-      if (const std::string error =
-              file.Continue(options.output, checkpoint->output_bytes, checkpoint->output_hash);
-          !error.empty())
-        throw UsageError{error};
-      start.next_unit = checkpoint->next_unit;
-      start.totals = checkpoint->totals;
-      fresh = false;
-    } else if (const std::optional<uint64_t> size = FileSize(options.output);
-               PathExists(options.output) && size != uint64_t{0}) {
-      throw UsageError{"output " + Quoted(options.output) + " already exists but checkpoint " +
-                       Quoted(options.checkpoint) +
-                       " does not: remove the output, or name the checkpoint it was written with"};
+  if (to_file) {
+    bool go_on = false;
+    try {
+      go_on = PrepareFiles(options, identity, file, start, io);
+    } catch (const UsageError&) {
+      file.DiscardIfCreated();
+      throw;
     }
+    if (!go_on) return kExitDone;
   }
-  if (to_file && fresh) {
-    if (const std::string error = file.Create(options.output); !error.empty())
-      throw UsageError{error};
-  }
+  const bool fresh = start.next_unit == identity.units.first && start.totals.cubes == 0 &&
+                     start.totals.progress_updates == 0;
 
   ToolObserver observer(options, io, to_file ? &file : nullptr, identity, start);
   if (checkpointing && fresh) {
@@ -248,7 +293,7 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
     // output for a stranger's.
     observer.MarkUnsaved();
     if (const std::string error = observer.SaveCheckpoint(0); !error.empty())
-      throw UsageError{error};
+      return WriteFailed(io, error);
   }
 
   ParallelRunConfig config;
@@ -269,33 +314,29 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
                      " search threads: " + error.what()};
   }
   observer.ClearProgressLine();
-  if (outcome.setup_error != SetupError::kNone)
+  if (outcome.setup_error != SetupError::kNone && outcome.setup_error != SetupError::kCancelled)
     throw UsageError{DescribeSetupError(outcome.setup_error, options.bound)};
-  if (outcome.write_failed) {
-    io.err << "kubalto-search: " << observer.error() << '\n';
-    return 2;
-  }
+  if (outcome.write_failed) return WriteFailed(io, observer.error());
 
   RunTotals totals = outcome.totals;
   totals.seconds += start.totals.seconds;
   if (options.format == Format::kJsonl) {
     const std::string summary = SummaryLine(totals, outcome.completed, identity);
     if (to_file) {
-      if (!file.Append(summary)) {
-        io.err << "kubalto-search: " << file.error() << '\n';
-        return 2;
-      }
+      if (!file.Append(summary)) return WriteFailed(io, file.error());
     } else {
       io.out << summary;
       io.out.flush();
+      if (io.out.fail()) return WriteFailed(io, StandardOutputError(io));
     }
   }
   if (options.format == Format::kText || (to_file && !options.quiet))
     io.err << ClosingMessage(totals, outcome.completed, identity);
 
+  const bool done = outcome.completed || outcome.cube_limit;
   if (checkpointing) {
     std::string error;
-    if (outcome.completed || outcome.cube_limit) {
+    if (done) {
       Checkpoint checkpoint;
       checkpoint.identity = identity;
       checkpoint.next_unit = identity.units.end;
@@ -315,15 +356,11 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
         io.err << "stopped at unit " << observer.next_unit()
                << "; the same command resumes the run from there\n";
     }
-    if (!error.empty()) {
-      io.err << "kubalto-search: " << error << '\n';
-      return 2;
-    }
+    if (!error.empty()) return WriteFailed(io, error);
   } else if (to_file && !file.Sync()) {
-    io.err << "kubalto-search: " << file.error() << '\n';
-    return 2;
+    return WriteFailed(io, file.error());
   }
-  return 0;
+  return done ? kExitDone : StoppedExitCode();
 }
 
 }  // namespace kubalto::cli

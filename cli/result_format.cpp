@@ -1,5 +1,6 @@
 #include "cli/result_format.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -23,13 +24,16 @@ std::string SeedsText(bool seeds_on, const Seeds& seeds) {
   return text;
 }
 
-std::string Seconds(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 }  // namespace
+
+std::string SecondsText(double seconds) {
+  // to_chars, not printf: a decimal point in every locale.
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+  if (error != std::errc()) return "0.000";
+  return std::string(text, end);
+}
 
 std::string RunIdentity::JsonMembers() const {
   std::ostringstream text;
@@ -140,7 +144,7 @@ std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdenti
          ",\"completed\":" + (completed ? "true" : "false") +
          ",\"best_upper_bound\":" + std::to_string(totals.best_upper_bound) +
          ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
-         ",\"seconds\":" + Seconds(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
+         ",\"seconds\":" + SecondsText(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
 }
 
 std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity) {
@@ -155,7 +159,7 @@ std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIde
             << identity.unit_count << '\n';
   if (!completed) message << "(stopped before the end of the search)\n";
   message << "best upper bound " << totals.best_upper_bound << ", " << totals.progress_updates
-          << " progress updates, " << Seconds(totals.seconds) << " s\n";
+          << " progress updates, " << SecondsText(totals.seconds) << " s\n";
   return message.str();
 }
 

@@ -50,6 +50,9 @@ struct RunTotals {
 std::string CubeLineTail(Format format, const Cube& cube, int64_t extent, int32_t best_upper_bound);
 std::string CubeLine(Format format, int64_t number, const std::string& tail);
 
+// Seconds with three decimals and a decimal point, whatever the locale.
+std::string SecondsText(double seconds);
+
 // The closing JSON line of a run (or a slice of one).
 std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity);
 

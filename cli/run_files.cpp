@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -43,8 +44,8 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 std::string HashText(uint64_t hash) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  std::string text(16, '0');
+  for (size_t i = 16; i-- > 0; hash >>= 4) text[i] = "0123456789abcdef"[hash & 15];
   return text;
 }
 
@@ -61,6 +62,9 @@ std::optional<uint64_t> ParseHash(const std::string& text) {
   return hash;
 }
 
+// Where the checksum starts; it covers every byte before this.
+constexpr std::string_view kChecksumKey = ",\"checksum\":\"";
+
 }  // namespace
 
 uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
@@ -75,48 +79,98 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string OutputFile::Create(const std::string& path) {
+std::string OutputFile::Open(const std::string& path, std::string& warning) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) return SystemError("cannot create", path);
+  if (IsDirectory(path)) return "output " + Quoted(path) + " is a directory";
+  // Not O_TRUNC: nothing is cut before the lock is held.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  created_ = fd_ >= 0;
+  if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return SystemError("cannot open output", path);
+  switch (LockExclusively(fd_)) {
+    case LockResult::kLocked: break;
+    case LockResult::kHeldElsewhere:
+      return "output " + Quoted(path) +
+             " is in use: another run holds its lock; wait for it to end, or give this run "
+             "other files";
+    case LockResult::kUnsupported:
+      warning = "cannot lock " + Quoted(path) +
+                ": its file system offers no locks; make sure no other run writes it";
+      break;
+    case LockResult::kFailed: return SystemError("cannot lock output", path);
+  }
   return {};
 }
 
-std::string OutputFile::Continue(const std::string& path, uint64_t bytes, uint64_t hash) {
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) return SystemError("cannot open", path);
+void OutputFile::DiscardIfCreated() {
+  if (created_ && bytes_ == 0 && ::unlink(path_.c_str()) == 0) created_ = false;
+}
+
+bool OutputFile::is_regular() const {
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return SystemError("cannot examine", path);
-  if (!S_ISREG(info.st_mode)) return Quoted(path) + " is not a regular file";
-  if (static_cast<uint64_t>(info.st_size) < bytes)
-    return Quoted(path) + " holds " + std::to_string(info.st_size) +
-           " bytes, fewer than the checkpoint's " + std::to_string(bytes) +
-           ": it is not the output that checkpoint belongs to";
+  return ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string OutputFile::Empty() {
+  if (is_regular() && ::ftruncate(fd_, 0) != 0) return SystemError("cannot empty", path_);
+  bytes_ = 0;
+  hash_ = kFnvOffset;
+  return {};
+}
+
+std::string OutputFile::Continue(uint64_t bytes, uint64_t hash, uint64_t lines, bool exact,
+                                 const std::string& checkpoint_path) {
+  const std::string changed = "output " + Quoted(path_) + " changed since checkpoint " +
+                              Quoted(checkpoint_path) + " was written: ";
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return SystemError("cannot examine", path_);
+  if (!S_ISREG(info.st_mode)) return "output " + Quoted(path_) + " is not a regular file";
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size < bytes)
+    return changed + "it holds " + std::to_string(size) + " bytes, fewer than the " +
+           std::to_string(bytes) + " the run wrote";
+  if (exact && size != bytes)
+    return changed + "it holds " + std::to_string(size) + " bytes, not the " +
+           std::to_string(bytes) + " of the finished run";
+  if (::lseek(fd_, 0, SEEK_SET) < 0) return SystemError("cannot seek in", path_);
   std::vector<char> buffer(1 << 16);
   uint64_t read_total = 0;
   uint64_t prefix_hash = kFnvOffset;
+  uint64_t prefix_lines = 0;
+  char last = '\n';
   while (read_total < bytes) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), bytes - read_total));
     const ssize_t got = ::read(fd_, buffer.data(), want);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return SystemError("cannot read", path);
-    prefix_hash = Fnv1a(prefix_hash, {buffer.data(), static_cast<size_t>(got)});
+    if (got < 0) return SystemError("cannot read", path_);
+    if (got == 0) return changed + "it became shorter while it was read";
+    const std::string_view piece(buffer.data(), static_cast<size_t>(got));
+    prefix_hash = Fnv1a(prefix_hash, piece);
+    prefix_lines += static_cast<uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+    last = piece.back();
     read_total += static_cast<uint64_t>(got);
   }
   if (prefix_hash != hash)
-    return "the first " + std::to_string(bytes) + " bytes of " + Quoted(path) +
-           " differ from what the run wrote: it is not the output that checkpoint belongs to";
+    return changed +
+           (exact ? "its content differs from what the run wrote"
+                  : "its first " + std::to_string(bytes) + " bytes differ from what the run wrote");
+  // The hash matched, so only a checkpoint whose counts were made to fit
+  // the hash could disagree here; it is refused all the same.
+  if (prefix_lines != lines || last != '\n')
+    return "checkpoint " + Quoted(checkpoint_path) + " is damaged: it counts " +
+           std::to_string(lines) + " lines of output where " + Quoted(path_) + " holds " +
+           std::to_string(prefix_lines);
   // A torn line and anything else past the final point goes.
-  if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return SystemError("cannot cut back", path);
-  if (::lseek(fd_, 0, SEEK_END) < 0) return SystemError("cannot seek in", path);
+  if (!exact && ::ftruncate(fd_, static_cast<off_t>(bytes)) != 0)
+    return SystemError("cannot cut back", path_);
+  if (::lseek(fd_, 0, SEEK_END) < 0) return SystemError("cannot seek in", path_);
   bytes_ = bytes;
   hash_ = hash;
   return {};
 }
 
 bool OutputFile::Append(std::string_view data) {
-  if (!WriteAll(fd_, data)) {
+  if (fd_ < 0 || !WriteAll(fd_, data)) {
     error_ = SystemError("cannot write", path_);
     return false;
   }
@@ -126,7 +180,8 @@ bool OutputFile::Append(std::string_view data) {
 }
 
 bool OutputFile::Sync() {
-  if (::fsync(fd_) != 0) {
+  // A character device (an output on /dev/stdout, say) has nothing to sync.
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
     error_ = SystemError("cannot sync", path_);
     return false;
   }
@@ -145,44 +200,61 @@ std::optional<uint64_t> FileSize(const std::string& path) {
 }
 
 std::string Checkpoint::ToText() const {
-  char seconds[64];
-  std::snprintf(seconds, sizeof seconds, "%.3f", totals.seconds);
-  return "{\"kubalto_checkpoint\":1," + identity.JsonMembers() +
-         ",\"next_unit\":" + std::to_string(next_unit) +
-         ",\"output_bytes\":" + std::to_string(output_bytes) + ",\"output_fnv1a\":\"" +
-         HashText(output_hash) + "\",\"cubes\":" + std::to_string(totals.cubes) +
-         ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
-         ",\"best_upper_bound\":" + std::to_string(totals.best_upper_bound) +
-         ",\"seconds\":" + seconds + ",\"finished\":" + (finished ? "true" : "false") + "}\n";
+  const std::string body = "{\"kubalto_checkpoint\":" + std::to_string(kVersion) + "," +
+                           identity.JsonMembers() + ",\"next_unit\":" + std::to_string(next_unit) +
+                           ",\"output_bytes\":" + std::to_string(output_bytes) +
+                           ",\"output_fnv1a\":\"" + HashText(output_hash) +
+                           "\",\"cubes\":" + std::to_string(totals.cubes) +
+                           ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
+                           ",\"best_upper_bound\":" + std::to_string(totals.best_upper_bound) +
+                           ",\"seconds\":" + SecondsText(totals.seconds) +
+                           ",\"finished\":" + (finished ? "true" : "false");
+  return body + std::string(kChecksumKey) + HashText(Fnv1a(kFnvOffset, body)) + "\"}\n";
 }
 
 Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
   const std::string what = "checkpoint " + Quoted(path);
   std::string error;
   const std::optional<JsonValue> json = ParseJson(text, error);
-  if (!json) throw UsageError{what + " is not valid JSON (" + error + ")"};
-  if (json->kind != JsonValue::Kind::kObject || json->Find("kubalto_checkpoint") == nullptr)
-    throw UsageError{what + " is not a kubalto-search checkpoint"};
+  if (!json) throw UsageError{what + " is damaged: it is not valid JSON (" + error + ")"};
+  const JsonValue* version =
+      json->kind == JsonValue::Kind::kObject ? json->Find("kubalto_checkpoint") : nullptr;
+  if (version == nullptr) throw UsageError{what + " is not a kubalto-search checkpoint"};
+  const std::optional<int64_t> number =
+      version->kind == JsonValue::Kind::kNumber ? ParseInteger(version->text) : std::nullopt;
+  if (number && *number >= 1 && *number < kVersion)
+    throw UsageError{what +
+                     " was made by an older version of kubalto-search, whose checkpoints this "
+                     "one cannot trust; remove it and the output to start afresh"};
+  if (!number || *number != kVersion)
+    throw UsageError{what + " has a version this program does not know"};
+  // The checksum covers everything before its own member.
+  const size_t checksum_at = text.rfind(kChecksumKey);
+  const JsonValue* checksum = json->Find("checksum");
+  const std::optional<uint64_t> recorded =
+      checksum != nullptr && checksum->kind == JsonValue::Kind::kString ? ParseHash(checksum->text)
+                                                                        : std::nullopt;
+  if (checksum_at == std::string::npos || !recorded ||
+      *recorded != Fnv1a(kFnvOffset, std::string_view(text).substr(0, checksum_at)))
+    throw UsageError{what +
+                     " is damaged: its checksum does not match its content (it was changed "
+                     "after the run wrote it)"};
   Checkpoint checkpoint;
   try {
-    if (IntegerField(*json, "kubalto_checkpoint", 1, 1) != 1) throw JsonFieldError{};
-  } catch (const JsonFieldError&) {
-    throw UsageError{what + " has a version this program does not know"};
-  }
-  try {
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     checkpoint.identity = RunIdentity::FromJson(*json);
     const RunIdentity& identity = checkpoint.identity;
     checkpoint.next_unit = static_cast<size_t>(
         IntegerField(*json, "next_unit", static_cast<int64_t>(identity.units.first),
                      static_cast<int64_t>(identity.units.end)));
-    checkpoint.output_bytes = static_cast<uint64_t>(IntegerField(*json, "output_bytes", 0, kMax));
+    checkpoint.output_bytes = static_cast<uint64_t>(
+        IntegerField(*json, "output_bytes", 0, std::numeric_limits<int64_t>::max()));
     const std::optional<uint64_t> hash = ParseHash(StringField(*json, "output_fnv1a"));
     if (!hash) throw JsonFieldError{"\"output_fnv1a\" is not 16 hexadecimal digits"};
     checkpoint.output_hash = *hash;
     checkpoint.totals.cubes =
-        IntegerField(*json, "cubes", 0, identity.max_cubes > 0 ? identity.max_cubes : kMax);
-    checkpoint.totals.progress_updates = IntegerField(*json, "progress_updates", 0, kMax);
+        IntegerField(*json, "cubes", 0,
+                     identity.max_cubes > 0 ? std::min(identity.max_cubes, kMaxCount) : kMaxCount);
+    checkpoint.totals.progress_updates = IntegerField(*json, "progress_updates", 0, kMaxCount);
     // A hunt that found a cube searches below its extent, which is at
     // least 64 for any cube; otherwise the bound is the set-up one. A value
     // outside would start the search's levels outside its value pool.
@@ -190,9 +262,16 @@ Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
     checkpoint.totals.best_upper_bound = static_cast<int32_t>(IntegerField(
         *json, "best_upper_bound", hunted ? 64 : identity.bound + 1, identity.bound + 1));
     checkpoint.totals.seconds = NumberField(*json, "seconds");
-    if (!std::isfinite(checkpoint.totals.seconds) || checkpoint.totals.seconds < 0)
+    if (!(checkpoint.totals.seconds >= 0 && checkpoint.totals.seconds <= kMaxSeconds))
       throw JsonFieldError{"\"seconds\" is not a time"};
     checkpoint.finished = BoolField(*json, "finished");
+    // Numbers that contradict each other.
+    if (checkpoint.finished && checkpoint.next_unit != identity.units.end)
+      throw JsonFieldError{"it is finished but stops at unit " +
+                           std::to_string(checkpoint.next_unit)};
+    if (!checkpoint.finished && identity.max_cubes > 0 &&
+        checkpoint.totals.cubes >= identity.max_cubes)
+      throw JsonFieldError{"it counts all the cubes asked for but is not finished"};
   } catch (const JsonFieldError& error) {
     throw UsageError{what + " is damaged: " + error.message};
   }
@@ -227,16 +306,19 @@ std::optional<Checkpoint> ReadCheckpoint(const std::string& path) {
 }
 
 std::string WriteFileAtomically(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return SystemError("cannot create", temporary);
-  if (!WriteAll(fd, text) || ::fsync(fd) != 0) {
+  if (IsDirectory(path)) return Quoted(path) + " is a directory";
+  // A new name each time (O_EXCL inside mkstemp): never another file's.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return SystemError("cannot create a temporary file beside", path);
+  const bool written = ::fchmod(fd, 0644) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+  const int write_errno = errno;
+  if (::close(fd) != 0 || !written) {
+    errno = written ? errno : write_errno;
     const std::string message = SystemError("cannot write", temporary);
-    ::close(fd);
     ::unlink(temporary.c_str());
     return message;
   }
-  if (::close(fd) != 0) return SystemError("cannot write", temporary);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string message = SystemError("cannot replace", path);
     ::unlink(temporary.c_str());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/result_format.h"
+#include "cli/run_guard.h"
 
 namespace kubalto::cli {
 
@@ -26,11 +27,25 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates or empties the file. Returns an error message, empty on success.
-  std::string Create(const std::string& path);
-  // Opens an existing output to continue it: checks that its first `bytes`
-  // bytes hash to `hash`, cuts it back to them and appends from there.
-  std::string Continue(const std::string& path, uint64_t bytes, uint64_t hash);
+  // Opens the output, creating it when missing but never emptying it, and
+  // takes its lock: one run at a time writes a file. Returns an error
+  // message, empty on success; `warning` says when the file system has no
+  // locks (the run goes on without).
+  std::string Open(const std::string& path, std::string& warning);
+  // Empties the opened file, for a fresh run.
+  std::string Empty();
+  // Continues the opened file: checks that its first `bytes` bytes hash to
+  // `hash` and hold `lines` lines (with `exact`, that nothing follows
+  // them), cuts it back to them and appends from there. A mismatch says
+  // that the output changed since the checkpoint was written.
+  std::string Continue(uint64_t bytes, uint64_t hash, uint64_t lines, bool exact,
+                       const std::string& checkpoint_path);
+  // Removes the file again when Open created it and nothing was written:
+  // a refused run leaves no empty output behind.
+  void DiscardIfCreated();
+  // The identity of the opened file.
+  std::optional<FileIdentity> identity() const { return IdentityOfFile(fd_); }
+  bool is_regular() const;
 
   // Writes all of `data` at the end; false (and error() says why) on failure.
   bool Append(std::string_view data);
@@ -46,6 +61,7 @@ class OutputFile {
   std::string path_;
   uint64_t bytes_ = 0;
   uint64_t hash_ = kFnvOffset;
+  bool created_ = false;
   std::string error_;
 };
 
@@ -54,8 +70,17 @@ bool PathExists(const std::string& path);
 // The size of a regular file; nullopt when it cannot be examined.
 std::optional<uint64_t> FileSize(const std::string& path);
 
+// The largest count a checkpoint or summary may hold: 2^53, beyond any run
+// (and exact in a double), so that sums of counts cannot overflow.
+inline constexpr int64_t kMaxCount = int64_t{1} << 53;
+// The largest time in seconds a checkpoint or summary may hold (some
+// 30,000 years).
+inline constexpr double kMaxSeconds = 1e12;
+
 // How far a run got: the output up to output_bytes is final, and the run
-// goes on at next_unit with these totals.
+// goes on at next_unit with these totals. Written as one JSON line with a
+// checksum over the rest, so that a damaged or edited checkpoint is refused
+// as a whole.
 struct Checkpoint {
   RunIdentity identity;
   size_t next_unit = 0;
@@ -64,9 +89,16 @@ struct Checkpoint {
   RunTotals totals;
   bool finished = false;  // the output holds the whole result and its summary
 
+  static constexpr int kVersion = 2;
+
   std::string ToText() const;
-  // Reads a checkpoint file's text; throws UsageError saying what is wrong.
+  // Reads a checkpoint file's text; throws UsageError saying what is wrong:
+  // not a checkpoint, made by an older version, damaged (checksum, a number
+  // out of range, numbers that contradict each other).
   static Checkpoint Parse(const std::string& text, const std::string& path);
+  // The output's lines up to output_bytes: a cube line per cube, and the
+  // summary once finished.
+  uint64_t output_lines() const { return static_cast<uint64_t>(totals.cubes) + (finished ? 1 : 0); }
 };
 
 // Reads the checkpoint at `path`; nullopt when there is none. Throws
@@ -74,9 +106,9 @@ struct Checkpoint {
 std::optional<Checkpoint> ReadCheckpoint(const std::string& path);
 
 // Replaces the file at `path` by `text` so that a crash leaves either the
-// old or the new contents: a temporary file beside it is written and
-// synced, renamed over it, and the directory is synced. Returns an error
-// message, empty on success.
+// old or the new contents: a temporary file of a new, unique name beside it
+// is written and synced, renamed over it, and the directory is synced.
+// Returns an error message, empty on success.
 std::string WriteFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace kubalto::cli

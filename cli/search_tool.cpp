@@ -1,8 +1,11 @@
 #include "cli/search_tool.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -15,6 +18,7 @@
 #include "cli/merge.h"
 #include "cli/parallel_search.h"
 #include "cli/result_format.h"
+#include "cli/run_guard.h"
 #include "cli/tool_options.h"
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
@@ -24,6 +28,24 @@ namespace kubalto::cli {
 std::atomic<bool>& InterruptRequested() {
   static std::atomic<bool> requested{false};
   return requested;
+}
+
+std::atomic<int>& StopSignal() {
+  static std::atomic<int> signal_number{0};
+  return signal_number;
+}
+
+int StoppedExitCode() {
+  if (!InterruptRequested().load()) return kExitTimeLimit;
+  const int signal_number = StopSignal().load();
+  return 128 + (signal_number > 0 ? signal_number : SIGINT);
+}
+
+std::string StandardOutputError(const ToolIo& io) {
+  const int error = errno;
+  if (io.out_closed) return "cannot write to standard output: it is closed";
+  return std::string("cannot write to standard output: ") +
+         (error != 0 ? std::strerror(error) : "it failed");
 }
 
 namespace {
@@ -81,6 +103,11 @@ class ToolCallouts final : public SearchCallouts {
     }
     // Flushed at once: whatever stops the run later, this cube is kept.
     out.flush();
+    if (out.fail()) {
+      write_error_ = StandardOutputError(io_);
+      RequestStop();
+      return;
+    }
     cubes_ = s.SolutionCount;
     if (options_.max_cubes > 0 && cubes_ >= options_.max_cubes) RequestStop();
   }
@@ -110,6 +137,8 @@ class ToolCallouts final : public SearchCallouts {
     return std::chrono::duration<double>(now - start_).count();
   }
   int64_t progress_updates() const { return progress_updates_; }
+  const std::string& write_error() const { return write_error_; }
+  bool cube_limit() const { return options_.max_cubes > 0 && cubes_ >= options_.max_cubes; }
 
  private:
   const SearchOptions& options_;
@@ -121,20 +150,36 @@ class ToolCallouts final : public SearchCallouts {
   int64_t progress_updates_ = 0;
   int64_t cubes_ = 0;
   std::array<int32_t, 4> shown_{};
+  std::string write_error_;
 };
 
 // The search on the calling thread, unit by unit in one call: the plain
 // path for one job, the reference the threaded runs are compared with.
 int RunSequentialSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io) {
-  SearchState state;
-  if (const SetupError error =
-          InitSearchState(state, options.bound, options.seeds_on, options.seeds);
-      error != SetupError::kNone) {
-    throw UsageError{DescribeSetupError(error, options.bound)};
-  }
   ToolCallouts callouts(options, io);
-  if (InterruptRequested().load()) callouts.RequestStop();
-  SearchCubes(state, callouts);
+  // The largest pools take seconds to fill: the interrupt and the time
+  // limit count from the start and cancel the set-up.
+  SearchState state;
+  const SetupError error =
+      InitSearchState(state, options.bound, options.seeds_on, options.seeds, [&] {
+        return InterruptRequested().load() ||
+               (options.time_limit > 0 &&
+                callouts.Seconds(ToolCallouts::Clock::now()) >= options.time_limit);
+      });
+  if (error == SetupError::kCancelled) {
+    // Nothing searched: the summary of an empty, stopped run.
+    state.BestUpperBound = static_cast<int32_t>(options.bound + 1);
+    callouts.RequestStop();
+  } else if (error != SetupError::kNone) {
+    throw UsageError{DescribeSetupError(error, options.bound)};
+  } else {
+    if (InterruptRequested().load()) callouts.RequestStop();
+    SearchCubes(state, callouts);
+  }
+  if (!callouts.write_error().empty()) {
+    io.err << "kubalto-search: " << callouts.write_error() << '\n';
+    return kExitWriteFailed;
+  }
   const bool completed = !callouts.StopRequested();
   RunTotals totals;
   totals.cubes = state.SolutionCount;
@@ -149,14 +194,43 @@ int RunSequentialSearch(const SearchOptions& options, const WorkPlan& plan, Tool
     io.err << ClosingMessage(totals, completed, identity);
   }
   io.out.flush();
-  return 0;
+  if (io.out.fail()) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
+  return completed || callouts.cube_limit() ? kExitDone : StoppedExitCode();
+}
+
+// The threads a run starts: as asked, or one per CPU it may use; refused,
+// or fewer, when their pools do not fit in the memory left.
+int ChooseJobs(const SearchOptions& options, ToolIo& io) {
+  const int requested = options.jobs > 0 ? options.jobs : DefaultJobs();
+  const uint64_t per_thread = SearchMemoryPerThread(options.bound);
+  const std::optional<uint64_t> available = AvailableMemory();
+  const int jobs = ThreadsThatFit(requested, options.jobs > 0, per_thread, available);
+  if (jobs == requested) return jobs;
+  const std::string need = "about " + MemoryText(per_thread) + " of memory per search thread";
+  const std::string left = MemoryText(available.value_or(0)) + " are available";
+  if (options.jobs > 0)
+    throw UsageError{"--jobs " + std::to_string(requested) + " needs " +
+                     MemoryText(per_thread * static_cast<uint64_t>(requested)) +
+                     " of memory for upper bound " + std::to_string(options.bound) + " (" + need +
+                     "), but only " + left + "; give fewer --jobs"};
+  if (jobs == 0)
+    throw UsageError{"upper bound " + std::to_string(options.bound) + " needs " + need +
+                     ", but only " + left};
+  io.err << "kubalto-search: " << jobs << (jobs == 1 ? " thread" : " threads") << " instead of "
+         << requested << ": upper bound " << options.bound << " needs " << need << " and " << left
+         << '\n';
+  return jobs;
 }
 
 int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
-  const SearchOptions options = ParseSearchOptions(args);
+  SearchOptions options = ParseSearchOptions(args);
+  const bool sequential = options.jobs == 1 && !options.units && options.output.empty();
+  options.jobs = ChooseJobs(options, io);
   const WorkPlan plan = WorkPlan::Make(options.bound, options.seeds_on, options.seeds);
-  if (options.jobs == 1 && !options.units && options.output.empty())
-    return RunSequentialSearch(options, plan, io);
+  if (sequential) return RunSequentialSearch(options, plan, io);
   return RunUnitSearch(options, plan, io);
 }
 
@@ -254,6 +328,14 @@ int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
   return 1;
 }
 
+// The final flush: output that cannot be written is no result.
+int Finish(int code, ToolIo& io) {
+  io.out.flush();
+  if (!io.out.fail() || code == kExitWriteFailed) return code;
+  io.err << kProgram << ": " << StandardOutputError(io) << '\n';
+  return kExitWriteFailed;
+}
+
 }  // namespace
 
 int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
@@ -273,22 +355,22 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
   try {
     if (!args.empty() && args[0] == "--version" && args.size() == 1) {
       io.out << kVersion << '\n';
-      return kExitDone;
+      return Finish(kExitDone, io);
     }
     for (const Subcommand& subcommand : kSubcommands) {
       if (args.empty() || args[0] != subcommand.spec.name) continue;
       const std::vector<std::string> rest(args.begin() + 1, args.end());
       if (HelpRequested(rest)) {
         io.out << HelpText(kProgram, subcommand.spec) << '\n' << kExitCodesHelp;
-        return kExitDone;
+        return Finish(kExitDone, io);
       }
-      return subcommand.run(rest, io);
+      return Finish(subcommand.run(rest, io), io);
     }
     if (HelpRequested(args)) {
       io.out << HelpText(kProgram, kSearchCommand) << kCommandsHelp << kExitCodesHelp;
-      return kExitDone;
+      return Finish(kExitDone, io);
     }
-    return RunSearch(args, io);
+    return Finish(RunSearch(args, io), io);
   } catch (const UsageError& error) {
     io.err << kProgram << ": " << error.message << "\n";
     io.err << "Try '" << kProgram << " --help'.\n";

@@ -14,14 +14,26 @@ struct ToolIo {
   std::ostream& out;
   std::ostream& err;
   bool err_is_terminal = false;  // progress lines only go to a terminal
+  bool out_closed = false;       // the process started with standard output closed
 };
 
-// Set from a signal handler (SIGINT, SIGTERM): the running search stops at
-// its next check point and the tool ends as after a finished search.
+// Set from a signal handler (SIGINT, SIGTERM, SIGHUP, SIGXCPU): the running
+// search stops at its next check point, writes what it has (and its
+// checkpoint) and the tool ends with 128 + StopSignal().
 std::atomic<bool>& InterruptRequested();
+std::atomic<int>& StopSignal();
+
+// The exit code of a search stopped before its end: 128 + the signal that
+// stopped it, or 3 when it was the time limit.
+int StoppedExitCode();
+
+// "cannot write to standard output: <the system's reason>".
+std::string StandardOutputError(const ToolIo& io);
 
 // Runs the tool with the arguments after the program name; returns the exit
-// code: 0 finished or stopped search, 1 a cube failed `verify`, 2 bad usage.
+// code (see exit_codes.h): 0 done, 1 a cube failed `verify` or no cube was
+// found, 2 bad usage or input, 3 stopped by the time limit, 4 results could
+// not be written, 128 + N stopped by signal N.
 int RunSearchTool(const std::vector<std::string>& args, ToolIo& io);
 
 }  // namespace kubalto::cli

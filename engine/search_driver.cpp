@@ -16,6 +16,7 @@ std::string DescribeSetupError(SetupError error, int64_t upper_bound) {
       return "upper bound " + u + " is too large (at most " + std::to_string(kMaxUpperBound) + ")";
     case SetupError::kOutOfMemory:
       return "not enough memory for the value pool of upper bound " + u;
+    case SetupError::kCancelled: return "the set-up for upper bound " + u + " was stopped";
   }
   return {};
 }
@@ -26,11 +27,14 @@ SetupError CheckUpperBound(int64_t upper_bound) {
   return SetupError::kNone;
 }
 
-SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, const Seeds& seeds) {
-  if (const SetupError bound = CheckUpperBound(upper_bound); bound != SetupError::kNone) return bound;
+SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, const Seeds& seeds,
+                           const std::function<bool()>& cancelled) {
+  if (const SetupError bound = CheckUpperBound(upper_bound); bound != SetupError::kNone)
+    return bound;
   const auto u = static_cast<int32_t>(upper_bound);
   try {
-    s.ValuePool.Reset(64 - u, u + 1);
+    if (!s.ValuePool.Reset(64 - u, u + 1, [&] { return cancelled && cancelled(); }))
+      return SetupError::kCancelled;
   } catch (const std::bad_alloc&) {
     return SetupError::kOutOfMemory;
   }
@@ -53,7 +57,9 @@ SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, c
   return SetupError::kNone;
 }
 
-void SearchCubes(SearchState& state, SearchCallouts& callouts) { fast::SearchCubes(state, callouts); }
+void SearchCubes(SearchState& state, SearchCallouts& callouts) {
+  fast::SearchCubes(state, callouts);
+}
 
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
   fast::SearchUnit(state, callouts, plan, unit);

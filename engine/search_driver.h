@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/search_state.h"
@@ -17,7 +18,7 @@ namespace kubalto {
 inline constexpr int64_t kMinUpperBound = 32;
 inline constexpr int64_t kMaxUpperBound = 100'000'000;
 
-enum class SetupError { kNone, kBoundTooSmall, kBoundTooLarge, kOutOfMemory };
+enum class SetupError { kNone, kBoundTooSmall, kBoundTooLarge, kOutOfMemory, kCancelled };
 
 // A sentence for the user, e.g. "upper bound 31 is too small (at least 32)".
 std::string DescribeSetupError(SetupError error, int64_t upper_bound);
@@ -72,9 +73,11 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // Prepares the engine fields of `state` for one run with bound U: entries 0,
 // no unwind, the seeds when `seeds_on`, limits 64-U and U+1, a fresh pool and
 // BestUpperBound U+1. Refuses a U outside the accepted bounds, or whose pool
-// cannot be allocated, before anything is changed.
+// cannot be allocated, before anything is changed. `cancelled`, when set, is
+// asked while the pool is filled (seconds for the largest bounds): a yes
+// ends the set-up with kCancelled, the state unchanged.
 SetupError InitSearchState(SearchState& state, int64_t upper_bound, bool seeds_on,
-                           const Seeds& seeds);
+                           const Seeds& seeds, const std::function<bool()>& cancelled = {});
 
 // Runs the whole enumeration prepared by InitSearchState. Returns when level 9
 // is exhausted or a stop was requested; every pool flag is 1 again then.

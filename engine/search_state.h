@@ -1,6 +1,7 @@
 // The one record that a run works on, and the pool of free values.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -20,13 +21,27 @@ inline constexpr int32_t kLineSum = 130;
 class ValueFlags {
  public:
   // Builds a new pool over lowest..highest (both included), every flag 1.
-  // Throws std::bad_alloc when the flags cannot be allocated.
-  void Reset(int32_t lowest, int32_t highest) {
+  // Throws std::bad_alloc when the flags cannot be allocated. The largest
+  // pools take seconds to fill (every page is touched), so the flags are
+  // filled in slices and `cancelled`, when given, is asked between them;
+  // returns false, the pool unchanged, when it says yes.
+  template <typename Cancelled>
+  bool Reset(int32_t lowest, int32_t highest, const Cancelled& cancelled) {
+    constexpr size_t kSlice = size_t{1} << 20;
+    const auto size = static_cast<size_t>(int64_t{highest} - lowest + 1);
     std::vector<int32_t> fresh;
-    fresh.assign(static_cast<size_t>(int64_t{highest} - lowest + 1), 1);
+    fresh.reserve(size);
+    while (fresh.size() < size) {
+      if (cancelled()) return false;
+      fresh.insert(fresh.end(), std::min(kSlice, size - fresh.size()), 1);
+    }
     flags_.swap(fresh);
     lowest_ = lowest;
     highest_ = highest;
+    return true;
+  }
+  void Reset(int32_t lowest, int32_t highest) {
+    Reset(lowest, highest, [] { return false; });
   }
 
   bool Contains(int64_t value) const { return value >= lowest_ && value <= highest_; }

@@ -64,7 +64,8 @@ TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
       const std::string limit = std::to_string(0.005 * std::pow(1.5, sessions));
       const std::string jobs = reduce || sessions % 2 ? "1" : "2";
       const ToolRun run = RunTool(With(command, {"--time-limit", limit, "--jobs", jobs}));
-      ASSERT_EQ(run.code, 0) << run.err;
+      // 3: stopped by the time limit, to be resumed; 0 once finished.
+      ASSERT_EQ(run.code, Finished(dir / "run.checkpoint") ? 0 : 3) << run.err;
     }
     EXPECT_GT(sessions, 1) << "the run ended in one session: nothing was resumed";
     EXPECT_EQ(WithoutSeconds(ReadFile(dir / "out.jsonl")), Uninterrupted(args));
@@ -87,16 +88,17 @@ TEST(Checkpoint, ResumedHuntSearchesBelowItsBound) {
               ",\"best_upper_bound\":" + std::to_string(99 - cube) + ",\"entries\":[]}\n";
   }
   WriteFile(dir / "out.jsonl", before + "{\"cube\":4,\"ext");  // torn by a kill
-  char hash[17];
-  std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(Fnv1a(kFnvOffset, before)));
-  WriteFile(dir / "run.checkpoint",
-            "{\"kubalto_checkpoint\":1,\"bound\":100,\"seeds\":null,\"reduce\":true,"
-            "\"max_cubes\":8,\"units\":[3990,3992],\"unit_count\":9248,\"next_unit\":3991,"
-            "\"output_bytes\":" +
-                std::to_string(before.size()) + ",\"output_fnv1a\":\"" + hash +
-                "\",\"cubes\":3,\"progress_updates\":7,\"best_upper_bound\":96,"
-                "\"seconds\":1.5,\"finished\":false}\n");
+  Checkpoint checkpoint;
+  checkpoint.identity.bound = 100;
+  checkpoint.identity.reduce = true;
+  checkpoint.identity.max_cubes = 8;
+  checkpoint.identity.units = {3990, 3992};
+  checkpoint.identity.unit_count = 9248;
+  checkpoint.next_unit = 3991;
+  checkpoint.output_bytes = before.size();
+  checkpoint.output_hash = Fnv1a(kFnvOffset, before);
+  checkpoint.totals = {3, 7, 96, 1.5};
+  WriteFile(dir / "run.checkpoint", checkpoint.ToText());
   const ToolRun run =
       RunTool({"--bound", "100", "--units", "3990:3992", "--reduce", "--max-cubes", "8", "--output",
                dir / "out.jsonl", "--checkpoint", dir / "run.checkpoint"});
@@ -143,12 +145,26 @@ TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
   ASSERT_EQ(RunTool(With({"--bound", "45"}, files)).code, 0);
   const std::string good_checkpoint = ReadFile(checkpoint);
   const std::string good_out = ReadFile(out);
-  // Turn the finished checkpoint back into one to resume from.
-  std::string unfinished = good_checkpoint;
-  unfinished.replace(unfinished.find("\"finished\":true"), 15, "\"finished\":false");
+  // Turn the finished checkpoint back into one to resume from, of an
+  // output that holds one cube line.
+  Checkpoint parsed = Checkpoint::Parse(good_checkpoint, checkpoint);
+  const std::string cube_line = "{\"cube\":1}\n";
+  parsed.finished = false;
+  parsed.next_unit = 300;
+  parsed.totals.cubes = 1;
+  parsed.output_bytes = cube_line.size();
+  parsed.output_hash = Fnv1a(kFnvOffset, cube_line);
+  const std::string unfinished = parsed.ToText();
+  // Counts that the output contradicts.
+  parsed.totals.cubes = 2;
+  const std::string two_cubes = parsed.ToText();
+  parsed.totals.cubes = 1;
   // A bound that would start the search outside its value pool.
-  std::string low_bound = unfinished;
-  low_bound.replace(low_bound.find("\"best_upper_bound\":46"), 21, "\"best_upper_bound\":1");
+  parsed.totals.best_upper_bound = 1;
+  const std::string low_bound = parsed.ToText();
+  // An edit by hand, without the checksum.
+  std::string edited = good_checkpoint;
+  edited.replace(edited.find("\"finished\":true"), 15, "\"finished\":false");
 
   const struct {
     std::vector<std::string> args;
@@ -163,16 +179,18 @@ TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
        good_out,
        "(seeds none there, 20,30,40,46,21,22,23 here)"},
       {{"--bound", "45", "--units", "0:9"}, good_checkpoint, good_out, "(units 0:338 there, 0:9"},
-      {{"--bound", "45"}, "{\"kubalto_checkpoint\":1", good_out, "is not valid JSON"},
+      {{"--bound", "45"}, "{\"kubalto_checkpoint\":2", good_out, "is not valid JSON"},
       {{"--bound", "45"}, "{\"a\":1}", good_out, "is not a kubalto-search checkpoint"},
-      {{"--bound", "45"}, "{\"kubalto_checkpoint\":2}", good_out, "version"},
+      {{"--bound", "45"}, "{\"kubalto_checkpoint\":3}", good_out, "version"},
       {{"--bound", "45"},
        "{\"kubalto_checkpoint\":1,\"bound\":45}",
        good_out,
-       "is damaged: \"seeds\" is missing"},
+       "was made by an older version"},
+      {{"--bound", "45"}, edited, good_out, "is damaged: its checksum does not match"},
       {{"--bound", "45"}, low_bound, good_out, "\"best_upper_bound\" is not a whole number"},
-      {{"--bound", "45"}, unfinished, "x" + good_out, "differ from what the run wrote"},
-      {{"--bound", "45"}, unfinished, "", "fewer than the checkpoint's"},
+      {{"--bound", "45"}, unfinished, "x" + cube_line, "bytes differ from what the run wrote"},
+      {{"--bound", "45"}, unfinished, "", "fewer than the"},
+      {{"--bound", "45"}, two_cubes, cube_line, "is damaged: it counts 2 lines of output"},
   };
   for (const auto& c : cases) {
     WriteFile(checkpoint, c.checkpoint_text);
@@ -263,7 +281,8 @@ TEST(CheckpointProcess, InterruptWritesAFinalCheckpoint) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(pid, SIGINT);
-  ASSERT_EQ(WaitTool(pid), 0);
+  // Ended as by the signal, after the checkpoint was written.
+  ASSERT_EQ(WaitTool(pid), 128 + SIGINT);
   const std::string checkpoint = ReadFile(dir / "run.checkpoint");
   EXPECT_NE(checkpoint.find("\"next_unit\":3,"), std::string::npos) << checkpoint;
   EXPECT_NE(checkpoint.find("\"finished\":false"), std::string::npos) << checkpoint;
@@ -272,7 +291,7 @@ TEST(CheckpointProcess, InterruptWritesAFinalCheckpoint) {
   EXPECT_NE(lines.back().find("\"completed\":false"), std::string::npos) << lines.back();
 
   const ToolRun resumed = RunTool(With(command, {"--time-limit", "0.2"}));
-  ASSERT_EQ(resumed.code, 0) << resumed.err;
+  ASSERT_EQ(resumed.code, 3) << resumed.err;
   EXPECT_NE(resumed.err.find("stopped at unit 3;"), std::string::npos) << resumed.err;
 }
 

@@ -24,7 +24,6 @@ using testing::With;
 using testing::WithoutSeconds;
 using testing::WriteFile;
 
-
 // Small runs of every kind: complete ones without cubes (their progress
 // counts cover every unit), seeded ones cut by --max-cubes (cubes of the
 // seeded start while other threads run later units), slices of units that

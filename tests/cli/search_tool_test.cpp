@@ -145,7 +145,7 @@ TEST(SearchTool, HelpAndVersion) {
 }
 
 // The real program under SIGINT: cubes written so far stay, the summary
-// says the search did not complete, and the exit code is 0.
+// says the search did not complete, and the program ends as by the signal.
 TEST(SearchToolProcess, InterruptEndsCleanlyWithWhatWasFound) {
   int out_pipe[2];
   ASSERT_EQ(pipe(out_pipe), 0);
@@ -171,8 +171,8 @@ TEST(SearchToolProcess, InterruptEndsCleanlyWithWhatWasFound) {
   fclose(out);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_EQ(lines.front(), std::string(kFirstCubeJson) + "\n");
   EXPECT_NE(lines.back().find("\"completed\":false"), std::string::npos) << lines.back();
 }

@@ -1,0 +1,61 @@
+// What keeps a run from harming its own results or the machine: file
+// identity and locks, the standard streams held open, the memory that the
+// search threads may take. Plain POSIX and Linux, no options and no Qt, so
+// that any front end can use it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kubalto::cli {
+
+// A file as the system knows it, whatever the path that names it (relative
+// or absolute, through a symbolic or a hard link).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOfFile(int fd);
+// nullopt when nothing exists at `path` (or it cannot be examined).
+std::optional<FileIdentity> IdentityOfPath(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+// An exclusive lock for the life of the process (or until the descriptor
+// is closed) on an open file. A crashed run's lock goes with its process.
+enum class LockResult {
+  kLocked,
+  kHeldElsewhere,  // another process holds it
+  kUnsupported,    // the file system offers no locks
+  kFailed,         // another error; errno says which
+};
+LockResult LockExclusively(int fd);
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null when they came
+// closed, so that no file opened later takes their place. Returns a bit
+// mask of those that were closed (bit n for descriptor n).
+int HoldStandardDescriptors();
+
+// The memory a process may still take: the smaller of the system's
+// available memory and what its control group (v2 or v1) leaves; nullopt
+// when neither can be read.
+std::optional<uint64_t> AvailableMemory();
+
+// The memory one search thread takes for bound U: its value pool (four
+// bytes a value) and the fast engine's two bitsets over the pool.
+uint64_t SearchMemoryPerThread(int64_t upper_bound);
+
+// How many threads a run starts, given the memory: `requested` of them when
+// `explicit_jobs` and they fit, as many as fit (at most `requested`)
+// otherwise; 0 when the request cannot be met (explicit and too many, or
+// not even one fits).
+int ThreadsThatFit(int requested, bool explicit_jobs, uint64_t per_thread,
+                   std::optional<uint64_t> available);
+
+// "830 MB", "3.4 GB": a size for messages.
+std::string MemoryText(uint64_t bytes);
+
+}  // namespace kubalto::cli
