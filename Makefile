@@ -8,7 +8,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ make libgtest-dev qt6-base-dev xvfb xauth x11-utils \
-            fonts-dejavu-core fonts-liberation imagemagick
+            fonts-dejavu-core fonts-liberation imagemagick locales
 APT_GET  := apt-get -o DPkg::Lock::Timeout=600
 
 .PHONY: all deps configure build test test-release test-asan run bench clean format

@@ -6,6 +6,7 @@
 
 #include "cli/json_lite.h"
 #include "cli/result_format.h"
+#include "cli/run_files.h"
 #include "cli/tool_options.h"
 
 namespace kubalto::cli {
@@ -89,11 +90,13 @@ Slice ReadSlice(const std::string& path) {
       throw UsageError{Quoted(path) +
                        " is an incomplete slice (stopped before its end); "
                        "resume or rerun it before merging"};
-    slice.totals.cubes = IntegerField(fields, "cubes", 0, INT64_MAX);
-    slice.totals.progress_updates = IntegerField(fields, "progress_updates", 0, INT64_MAX);
+    slice.totals.cubes = IntegerField(fields, "cubes", 0, kMaxCount);
+    slice.totals.progress_updates = IntegerField(fields, "progress_updates", 0, kMaxCount);
     slice.totals.best_upper_bound =
         static_cast<int32_t>(IntegerField(fields, "best_upper_bound", 1, slice.identity.bound + 1));
     slice.totals.seconds = NumberField(fields, "seconds");
+    if (!(slice.totals.seconds >= 0 && slice.totals.seconds <= kMaxSeconds))
+      throw JsonFieldError{"\"seconds\" is not a time"};
   } catch (const JsonFieldError& error) {
     throw UsageError{Quoted(path) + " has a damaged summary: " + error.message};
   }
@@ -162,9 +165,13 @@ int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
         totals.best_upper_bound = static_cast<int32_t>(fields->extent);
       }
       ++totals.cubes;
-      io.out << kCubePrefix << totals.cubes << std::string_view(line).substr(fields->tail) << '\n';
+      io.out << kCubePrefix << std::to_string(totals.cubes)
+             << std::string_view(line).substr(fields->tail) << '\n';
     }
-    totals.progress_updates += slice.totals.progress_updates;
+    // Each count is at most 2^53; only some thousand slices could pass 2^63.
+    if (__builtin_add_overflow(totals.progress_updates, slice.totals.progress_updates,
+                               &totals.progress_updates))
+      throw UsageError{"the slices' progress updates add up beyond 64 bits"};
     totals.seconds += slice.totals.seconds;
   }
   io.out << SummaryLine(totals, true, merged);

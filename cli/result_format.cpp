@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <locale>
 #include <sstream>
 
 #include "engine/search_driver.h"
@@ -37,6 +38,7 @@ std::string SecondsText(double seconds) {
 
 std::string RunIdentity::JsonMembers() const {
   std::ostringstream text;
+  text.imbue(std::locale::classic());  // no digit grouping, whatever the global locale
   text << "\"bound\":" << bound << ",\"seeds\":";
   if (seeds_on) {
     text << '[' << SeedsText(true, seeds) << ']';
@@ -149,6 +151,7 @@ std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdenti
 
 std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity) {
   std::ostringstream message;
+  message.imbue(std::locale::classic());
   message << "computation terminated";
   if (totals.cubes == 0) message << "\nno solution was found.";
   if (totals.cubes == 1) message << "\nexactly one solution was found.";

@@ -20,6 +20,7 @@
 #include "cli/result_format.h"
 #include "cli/run_guard.h"
 #include "cli/tool_options.h"
+#include "cli/verify.h"
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
 
@@ -89,18 +90,11 @@ class ToolCallouts final : public SearchCallouts {
       cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
     const int64_t extent = CubeExtent(cube);
     std::ostream& out = io_.out;
-    if (options_.format == Format::kJsonl) {
-      out << "{\"cube\":" << s.SolutionCount << ",\"extent\":" << extent
-          << ",\"best_upper_bound\":" << s.BestUpperBound << ",\"entries\":[";
-      for (size_t i = 0; i < cube.size(); ++i) out << (i ? "," : "") << cube[i];
-      out << "]}\n";
-    } else {
-      ClearProgressLine();
-      out << "cube " << s.SolutionCount << ": extent " << extent << ", best upper bound "
-          << s.BestUpperBound << ":";
-      for (int64_t v : cube) out << ' ' << v;
-      out << '\n';
-    }
+    if (options_.format == Format::kText) ClearProgressLine();
+    // Made as strings (to_string), not by the stream: the same digits
+    // whatever locale the stream carries.
+    out << CubeLine(options_.format, s.SolutionCount,
+                    CubeLineTail(options_.format, cube, extent, s.BestUpperBound));
     // Flushed at once: whatever stops the run later, this cube is kept.
     out.flush();
     if (out.fail()) {
@@ -242,90 +236,6 @@ int RunUnits(const std::vector<std::string>& args, ToolIo& io) {
   const WorkPlan plan = WorkPlan::Make(options.bound, options.seeds_on, options.seeds);
   io.out << plan.unit_count() << '\n';
   return 0;
-}
-
-// The 64 entries of one result line: a jsonl cube, a text cube line or a
-// bare list of 64 numbers. Returns nullopt for a summary line.
-std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
-  std::string_view numbers = line;
-  if (!line.empty() && line[0] == '{') {
-    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
-    const size_t key = line.find("\"entries\":[");
-    const size_t close = key == std::string::npos ? key : line.find(']', key);
-    if (close == std::string::npos) {
-      problem = "no \"entries\" list";
-      return std::vector<int64_t>{};
-    }
-    numbers = std::string_view(line).substr(key + 11, close - key - 11);
-  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
-    numbers = std::string_view(line).substr(colon + 1);
-  }
-  std::vector<int64_t> entries;
-  std::string token;
-  auto flush = [&]() {
-    if (token.empty()) return;
-    const std::optional<int64_t> value = ParseInteger(token);
-    if (!value) problem = Quoted(token) + " is not a whole number";
-    entries.push_back(value.value_or(0));
-    token.clear();
-  };
-  for (char c : numbers) {
-    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
-      flush();
-    } else {
-      token += c;
-    }
-  }
-  flush();
-  if (problem.empty() && entries.size() != 64)
-    problem = "expected 64 entries, found " + std::to_string(entries.size());
-  return entries;
-}
-
-int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
-  const ParsedArgs parsed = ParseArgs(kVerifyCommand, args);
-  int64_t bound = 100;
-  if (const std::string* text = parsed.Value("--bound")) bound = ParseBound(*text);
-  std::optional<std::string> file;
-  if (!parsed.operands.empty()) file = parsed.operands.front();
-  std::ifstream stream;
-  std::istream* input = &io.in;
-  if (file && *file != "-") {
-    stream.open(*file);
-    if (!stream) throw UsageError{"cannot read " + Quoted(*file)};
-    input = &stream;
-  }
-  int64_t cubes = 0;
-  int64_t failed = 0;
-  std::string line;
-  for (int64_t line_number = 1; std::getline(*input, line); ++line_number) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string problem;
-    const std::optional<std::vector<int64_t>> entries = EntriesOfLine(line, problem);
-    if (!entries) continue;
-    ++cubes;
-    std::vector<std::string> faults;
-    if (!problem.empty()) {
-      faults.push_back(problem);
-    } else {
-      Cube cube;
-      std::copy(entries->begin(), entries->end(), cube.begin());
-      faults = CheckCube(cube, bound).faults;
-    }
-    if (!faults.empty()) {
-      ++failed;
-      io.out << "cube " << cubes << " (line " << line_number << ") fails: " << faults.front();
-      if (faults.size() > 1) io.out << " (and " << faults.size() - 1 << " more faults)";
-      io.out << '\n';
-    }
-  }
-  if (failed == 0) {
-    io.out << cubes << (cubes == 1 ? " cube" : " cubes") << " checked, all sound (bound " << bound
-           << ")\n";
-    return 0;
-  }
-  io.out << failed << " of " << cubes << " cubes failed\n";
-  return 1;
 }
 
 // The final flush: output that cannot be written is no result.

@@ -42,7 +42,8 @@ const std::vector<std::array<int, 4>>& ConstrainedLines() {
 
 int64_t CubeExtent(const Cube& cube) {
   int64_t extent = 0;
-  for (int64_t v : cube) extent = std::max({extent, v, 65 - v});
+  // 65 - v would overflow for the most negative values a file can hold.
+  for (int64_t v : cube) extent = std::max({extent, v, v < INT64_MIN + 65 ? INT64_MAX : 65 - v});
   return extent;
 }
 
@@ -50,11 +51,17 @@ CubeCheck CheckCube(const Cube& cube, int64_t upper_bound) {
   CubeCheck check;
   const auto entry = [&cube](int n) { return cube[static_cast<size_t>(n - 1)]; };
   for (const auto& line : ConstrainedLines()) {
-    const int64_t sum = entry(line[0]) + entry(line[1]) + entry(line[2]) + entry(line[3]);
-    if (sum != 130) {
+    // Values read from a file may be anything within 64 bits; a sum that
+    // leaves them is reported, never computed past its end.
+    int64_t sum = entry(line[0]);
+    bool overflow = false;
+    for (int k = 1; k < 4; ++k)
+      overflow = overflow || __builtin_add_overflow(sum, entry(line[k]), &sum);
+    if (overflow || sum != 130) {
       check.faults.push_back("line " + std::to_string(line[0]) + "," + std::to_string(line[1]) +
                              "," + std::to_string(line[2]) + "," + std::to_string(line[3]) +
-                             " sums to " + std::to_string(sum) + ", not 130");
+                             " sums to " + (overflow ? "beyond 64 bits" : std::to_string(sum)) +
+                             ", not 130");
     }
   }
   std::map<int64_t, int> first_holder;

@@ -62,13 +62,14 @@ TEST(SearchTool, TextLinesAndReductionVerify) {
   EXPECT_NE(run.err.find("3 solutions were found."), std::string::npos);
   const ToolRun verify = RunTool({"verify", "--bound", "97"}, run.out);
   EXPECT_EQ(verify.code, 0) << verify.out;
-  EXPECT_EQ(verify.out, "3 cubes checked, all sound (bound 97)\n");
+  EXPECT_EQ(verify.out, "3 cubes checked, all sound (bound 97, from --bound)\n");
 }
 
 TEST(SearchTool, VerifyNamesTheCubeThatFailsAndWhy) {
   std::string broken = kFirstCubeJson;
   broken.replace(broken.find("[42,55"), 6, "[43,55");
-  const std::string input = std::string(kFirstCubeJson) + "\n" + broken + "\n{\"summary\":{}}\n";
+  const std::string input =
+      std::string(kFirstCubeJson) + "\n" + broken + "\n{\"summary\":{\"bound\":100}}\n";
   const ToolRun run = RunTool({"verify"}, input);
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.out.find("cube 2 (line 2) fails: line 1,2,3,4 sums to 131, not 130"),
