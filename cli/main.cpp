@@ -33,7 +33,6 @@ int main(int argc, char** argv) {
   // Past the file size limit, write fails with EFBIG and the run says so.
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  if (closed & (1 << STDOUT_FILENO)) std::cout.setstate(std::ios::badbit);
   kubalto::cli::ToolIo io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
                           (closed & (1 << STDOUT_FILENO)) != 0};
   int code = kubalto::cli::RunSearchTool({argv + 1, argv + argc}, io);

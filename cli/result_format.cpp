@@ -29,7 +29,7 @@ std::string SeedsText(bool seeds_on, const Seeds& seeds) {
 
 std::string SecondsText(double seconds) {
   // to_chars, not printf: a decimal point in every locale.
-  char text[64];
+  char text[400];  // room for any double in fixed notation
   const auto [end, error] =
       std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
   if (error != std::errc()) return "0.000";

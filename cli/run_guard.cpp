@@ -107,7 +107,9 @@ int HoldStandardDescriptors() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     closed |= 1 << fd;
     // The lowest free descriptor: this one, as the ones below are open.
-    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // Read-only, so that a write to a closed output still fails (EBADF)
+    // instead of vanishing.
+    const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0 && null != fd) {
       ::dup2(null, fd);
       ::close(null);

@@ -34,9 +34,10 @@ enum class LockResult {
 };
 LockResult LockExclusively(int fd);
 
-// Makes sure descriptors 0, 1 and 2 are open, on /dev/null when they came
-// closed, so that no file opened later takes their place. Returns a bit
-// mask of those that were closed (bit n for descriptor n).
+// Makes sure descriptors 0, 1 and 2 are open, so that no file opened later
+// takes their place: one that came closed is put on /dev/null, read-only,
+// so that writing to it still fails. Returns a bit mask of those that were
+// closed (bit n for descriptor n).
 int HoldStandardDescriptors();
 
 // The memory a process may still take: the smaller of the system's

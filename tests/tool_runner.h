@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,6 +116,42 @@ inline pid_t SpawnTool(const std::vector<std::string>& args) {
   return pid;
 }
 
+// How SpawnToolWith sets up the real program.
+struct SpawnSetup {
+  const char* stdout_path = "/dev/null";  // nullptr: standard output closed
+  int stdout_fd = -1;                     // when >= 0: this descriptor instead
+  const char* stderr_path = "/dev/null";
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: as inherited
+};
+
+// Starts the real program as `setup` says; returns its pid.
+inline pid_t SpawnToolWith(const std::vector<std::string>& args, const SpawnSetup& setup) {
+  std::vector<std::string> copies = args;
+  std::string program = KUBALTO_SEARCH_BINARY;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: only calls that are safe after fork in a threaded process.
+  if (setup.file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                       static_cast<rlim_t>(setup.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  const int err = open(setup.stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(err, STDERR_FILENO);
+  if (setup.stdout_fd >= 0) {
+    dup2(setup.stdout_fd, STDOUT_FILENO);
+  } else if (setup.stdout_path == nullptr) {
+    close(STDOUT_FILENO);
+  } else {
+    dup2(open(setup.stdout_path, O_WRONLY), STDOUT_FILENO);
+  }
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Waits for `pid`; returns its exit code, or 128 + signal when killed.
 inline int WaitTool(pid_t pid) {
   int status = 0;
@@ -123,7 +160,8 @@ inline int WaitTool(pid_t pid) {
 }
 
 // The arguments followed by more arguments.
-inline std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+inline std::vector<std::string> With(std::vector<std::string> args,
+                                     const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }

@@ -1,0 +1,185 @@
+// Threads and memory, set-up that answers a stop, and run files that read
+// the same in every locale.
+#include "cli/run_guard.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <locale>
+#include <thread>
+
+#include "cli/tool_options.h"
+#include "tool_runner.h"
+
+namespace kubalto::cli {
+namespace {
+
+using testing::Lines;
+using testing::ReadFile;
+using testing::RunTool;
+using testing::SpawnTool;
+using testing::TempDir;
+using testing::ToolRun;
+using testing::WaitTool;
+using testing::With;
+using testing::WithoutSeconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kGb = uint64_t{1} << 30;
+
+TEST(Threads, AsManyAsFitInMemory) {
+  const struct {
+    int requested;
+    bool explicit_jobs;
+    uint64_t per_thread, available;
+    int expected;
+  } cases[] = {
+      {4, true, kGb, 8 * kGb, 4},   // they fit
+      {4, true, kGb, 3 * kGb, 0},   // an explicit --jobs is refused, not shrunk
+      {4, false, kGb, 3 * kGb, 3},  // the default takes what fits
+      {4, false, kGb, kGb / 2, 0},  // not even one
+      {1, true, kGb, kGb, 1},      {2, false, 1000, 1000, 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ThreadsThatFit(c.requested, c.explicit_jobs, c.per_thread, c.available), c.expected)
+        << c.requested << " " << c.explicit_jobs << " " << c.available;
+  EXPECT_EQ(ThreadsThatFit(4, true, kGb, std::nullopt), 4);  // nothing known: as asked
+  // About 830 MB of pool and two bitsets for the largest bound.
+  EXPECT_GT(SearchMemoryPerThread(100000000), 800'000'000u);
+  EXPECT_LT(SearchMemoryPerThread(100000000), 900'000'000u);
+  const std::optional<uint64_t> available = AvailableMemory();
+  ASSERT_TRUE(available.has_value());
+  EXPECT_GT(*available, 0u);
+}
+
+TEST(Threads, DefaultIsTheCpusOfTheAffinity) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(DefaultJobs(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(DefaultJobs(), CPU_COUNT(&saved));
+}
+
+TEST(Threads, ExplicitJobsBeyondTheMemoryAreRefusedUpFront) {
+  const ToolRun run = RunTool({"--bound", "100000000", "--jobs", "1024", "--format", "jsonl"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_NE(run.err.find("--jobs 1024 needs "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" of memory for upper bound 100000000 (about "), std::string::npos)
+      << run.err;
+}
+
+// The pools of the largest bound take seconds to fill; the time limit
+// counts from the start and cancels them. (A deadline on the answer, far
+// above what a cancelled set-up takes, not a speed measurement.)
+TEST(Threads, TimeLimitCoversTheSetUp) {
+  for (const std::vector<std::string>& jobs : {std::vector<std::string>{"--jobs", "1"}, {}}) {
+    const Clock::time_point start = Clock::now();
+    const ToolRun run =
+        RunTool(With({"--bound", "100000000", "--time-limit", "0.2", "--format", "jsonl"}, jobs));
+    if (run.code == 2 && run.err.find("of memory") != std::string::npos)
+      GTEST_SKIP() << "not enough memory for one pool of U = 10^8: " << run.err;
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    EXPECT_NE(run.out.find("{\"summary\":{\"cubes\":0,\"completed\":false,"), std::string::npos)
+        << run.out;
+  }
+}
+
+// Ctrl-C during the set-up: answered at once, with the checkpoint written.
+TEST(ThreadsProcess, InterruptDuringTheSetUp) {
+  TempDir dir;
+  const pid_t pid = SpawnTool(
+      {"--bound", "100000000", "--jobs", "1", "--output", dir / "out", "--checkpoint", dir / "cp"});
+  // The first checkpoint is written just before the pools are filled.
+  for (int i = 0; i < 1000 && ReadFile(dir / "cp").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const Clock::time_point signalled = Clock::now();
+  kill(pid, SIGINT);
+  const int code = WaitTool(pid);
+  if (ReadFile(dir / "cp").empty()) GTEST_SKIP() << "the run did not start (memory?)";
+  EXPECT_EQ(code, 128 + SIGINT);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 3.0);
+  const std::string checkpoint = ReadFile(dir / "cp");
+  EXPECT_NE(checkpoint.find("\"next_unit\":0,"), std::string::npos) << checkpoint;
+  EXPECT_NE(checkpoint.find("\"finished\":false"), std::string::npos) << checkpoint;
+}
+
+// Makes a decimal-comma locale the process's (as a window's toolkit does
+// with the environment's): the installed de_DE.UTF-8, or one made with
+// localedef into `dir`. Returns false when neither can be had.
+bool UseDecimalCommaLocale(const TempDir& dir) {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + dir / "de_DE.UTF-8" + "' > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && ReadFile(dir / "de_DE.UTF-8/LC_NUMERIC").empty())
+      return false;
+    setenv("LOCPATH", (dir / "").c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) return false;
+  }
+  try {
+    std::locale::global(std::locale("de_DE.UTF-8"));
+  } catch (const std::runtime_error&) {
+    std::locale::global(std::locale(""));
+  }
+  return true;
+}
+
+TEST(RunFilesLocale, DecimalCommaChangesNoFile) {
+  const std::vector<std::string> args = {"--bound", "47", "--quiet"};
+  const std::string plain = WithoutSeconds(RunTool(With(args, {"--format", "jsonl"})).out);
+  TempDir dir;
+  if (!UseDecimalCommaLocale(dir)) {
+    GTEST_SKIP() << "no decimal-comma locale: de_DE.UTF-8 is not installed and localedef "
+                    "could not make one (install the 'locales' package)";
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", 1.5);
+  const bool comma = std::string(text) == "1,5";
+  const std::vector<std::string> command =
+      With(args, {"--output", dir / "out", "--checkpoint", dir / "cp", "--checkpoint-interval",
+                  "0.01", "--jobs", "2"});
+  int code = 3;
+  std::string err;
+  for (int session = 1; session <= 40 && code == 3; ++session) {
+    // Not std::to_string: it would write "0,02" here.
+    const std::string limit = "0.0" + std::to_string(session);
+    const ToolRun run = RunTool(With(command, {"--time-limit", session < 10 ? limit : "5"}));
+    code = run.code;
+    err = run.err;
+  }
+  const std::string checkpoint = ReadFile(dir / "cp");
+  const ToolRun verify = RunTool({"verify", dir / "out"});
+  std::setlocale(LC_ALL, "C");
+  std::locale::global(std::locale::classic());
+  unsetenv("LOCPATH");
+  ASSERT_TRUE(comma) << "the locale writes " << text;
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(WithoutSeconds(ReadFile(dir / "out")), plain);
+  // The seconds, with a decimal point, as the JSON that holds them needs.
+  const size_t seconds = checkpoint.find("\"seconds\":");
+  ASSERT_NE(seconds, std::string::npos) << checkpoint;
+  const std::string number =
+      checkpoint.substr(seconds + 10, checkpoint.find(',', seconds) - seconds - 10);
+  EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << checkpoint;
+  EXPECT_EQ(number.size() - number.find('.'), 4u) << checkpoint;
+  EXPECT_EQ(verify.code, 1);  // U = 47 holds no cube
+  EXPECT_NE(verify.out.find("(bound 47, from the summary)"), std::string::npos) << verify.out;
+}
+
+}  // namespace
+}  // namespace kubalto::cli
