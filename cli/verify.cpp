@@ -29,6 +29,7 @@ class LineReader {
 
   Result Next(std::string& line) {
     line.clear();
+    length_ = 0;
     bool any = false;
     bool too_long = false;
     for (;;) {
@@ -41,6 +42,7 @@ class LineReader {
       if (copy_ != nullptr && copy_->sputc(static_cast<char>(c)) == std::char_traits<char>::eof())
         copy_failed_ = true;
       if (c == '\n') break;
+      ++length_;
       if (line.size() < kMaxLineBytes) {
         line.push_back(static_cast<char>(c));
       } else {
@@ -50,8 +52,11 @@ class LineReader {
     return too_long ? Result::kTooLong : Result::kLine;
   }
   bool copy_failed() const { return copy_failed_; }
+  // The length of the last line, also of one too long to be kept.
+  uint64_t length() const { return length_; }
 
  private:
+  uint64_t length_ = 0;
   std::streambuf& in_;
   std::streambuf* copy_;
   bool copy_failed_ = false;
@@ -242,8 +247,9 @@ int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
     bool cube_line = true;  // as far as can be told; else the message names the line only
     if (result == LineReader::Result::kTooLong) {
       cube_line = false;
-      problem = "line longer than " + std::to_string(kMaxLineBytes) + " bytes, starting '" +
-                Printable(line) + "'";
+      problem = "line of " + std::to_string(reader.length()) +
+                " bytes, longer than any result's (" + std::to_string(kMaxLineBytes) +
+                " at most), starting '" + Printable(std::string_view(line).substr(0, 40)) + "...'";
     } else if (IsBlank(line)) {
       continue;
     } else if (IsSummaryLine(line)) {

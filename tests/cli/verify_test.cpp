@@ -114,12 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::string(kMaxLineBytes + 100, '7') + "\n" + Bound200Run(); },
                    {"FILE"},
                    1,
-                   "line 1 fails: line longer than 65536 bytes, starting '7777"},
+                   "line 1 fails: line of 65636 bytes, longer than any result's (65536 at most), "
+                   "starting '7777"},
         VerifyCase{"OverlongLastLine",
                    [] { return Bound200Run() + std::string(3 * kMaxLineBytes, '{'); },
                    {},
                    1,
-                   "line 5 fails: line longer than"},
+                   "line 5 fails: line of 196608 bytes"},
         // Bytes that are not printable are escaped.
         VerifyCase{"BinaryBytes",
                    [] { return std::string("\x01\x1b[2J\xff\n", 7); },
