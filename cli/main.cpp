@@ -14,6 +14,12 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
 
 extern "C" void OnStopSignal(int signal_number) {
+  if (!kubalto::cli::SearchRunning().load()) {
+    // verify, merge, bench: nothing to save, end as the signal would.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
   kubalto::cli::StopSignal().store(signal_number);
   kubalto::cli::InterruptRequested().store(true);
 }

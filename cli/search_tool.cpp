@@ -36,6 +36,11 @@ std::atomic<int>& StopSignal() {
   return signal_number;
 }
 
+std::atomic<bool>& SearchRunning() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
 int StoppedExitCode() {
   if (!InterruptRequested().load()) return kExitTimeLimit;
   const int signal_number = StopSignal().load();
@@ -220,6 +225,7 @@ int ChooseJobs(const SearchOptions& options, ToolIo& io) {
 }
 
 int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
+  SearchRunning().store(true);
   SearchOptions options = ParseSearchOptions(args);
   const bool sequential = options.jobs == 1 && !options.units && options.output.empty();
   options.jobs = ChooseJobs(options, io);

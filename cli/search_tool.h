@@ -22,6 +22,9 @@ struct ToolIo {
 // checkpoint) and the tool ends with 128 + StopSignal().
 std::atomic<bool>& InterruptRequested();
 std::atomic<int>& StopSignal();
+// True while a search runs, which answers those signals by stopping; any
+// other command ends at once, as the signal's default does.
+std::atomic<bool>& SearchRunning();
 
 // The exit code of a search stopped before its end: 128 + the signal that
 // stopped it, or 3 when it was the time limit.
