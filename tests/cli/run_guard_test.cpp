@@ -31,6 +31,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kGb = uint64_t{1} << 30;
 
+// A deadline for the answer to a stop during the set-up of U = 10^8, whose
+// uncancelled set-up takes several seconds per thread here. Under
+// AddressSanitizer the pools' shadow memory alone takes seconds to map and
+// release, so the deadline there only guards against a hang.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kAnswerSeconds = 15;
+#else
+constexpr double kAnswerSeconds = 3;
+#endif
+
+// glibc keeps (and never frees) the path list of LOCPATH when setlocale
+// reads it, which the locale test below sets; nothing of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 TEST(Threads, AsManyAsFitInMemory) {
   const struct {
     int requested;
@@ -83,7 +97,7 @@ TEST(Threads, ExplicitJobsBeyondTheMemoryAreRefusedUpFront) {
 }
 
 // The pools of the largest bound take seconds to fill; the time limit
-// counts from the start and cancels them. (A deadline on the answer, far
+// counts from the start and cancels them. (A deadline on the answer, well
 // above what a cancelled set-up takes, not a speed measurement.)
 TEST(Threads, TimeLimitCoversTheSetUp) {
   for (const std::vector<std::string>& jobs : {std::vector<std::string>{"--jobs", "1"}, {}}) {
@@ -93,7 +107,7 @@ TEST(Threads, TimeLimitCoversTheSetUp) {
     if (run.code == 2 && run.err.find("of memory") != std::string::npos)
       GTEST_SKIP() << "not enough memory for one pool of U = 10^8: " << run.err;
     EXPECT_EQ(run.code, 3) << run.err;
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kAnswerSeconds);
     EXPECT_NE(run.out.find("{\"summary\":{\"cubes\":0,\"completed\":false,"), std::string::npos)
         << run.out;
   }
@@ -113,7 +127,7 @@ TEST(ThreadsProcess, InterruptDuringTheSetUp) {
   const int code = WaitTool(pid);
   if (ReadFile(dir / "cp").empty()) GTEST_SKIP() << "the run did not start (memory?)";
   EXPECT_EQ(code, 128 + SIGINT);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 3.0);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), kAnswerSeconds);
   const std::string checkpoint = ReadFile(dir / "cp");
   EXPECT_NE(checkpoint.find("\"next_unit\":0,"), std::string::npos) << checkpoint;
   EXPECT_NE(checkpoint.find("\"finished\":false"), std::string::npos) << checkpoint;
