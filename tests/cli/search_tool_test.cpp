@@ -53,8 +53,10 @@ TEST(SearchTool, CompleteRunReportsProgressAndTheClosingMessage) {
 }
 
 TEST(SearchTool, TextLinesAndReductionVerify) {
-  const ToolRun run =
-      RunTool({"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "3"});
+  // One thread: threads hunting together report the cubes in the order
+  // found, which depends on timing.
+  const ToolRun run = RunTool({"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce",
+                               "--max-cubes", "3", "--jobs", "1"});
   ASSERT_EQ(run.code, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u);
