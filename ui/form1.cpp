@@ -14,6 +14,7 @@
 
 #include "engine/search_driver.h"
 #include "ui/fonts.h"
+#include "ui/window_palette.h"
 
 namespace kubalto::ui {
 namespace {
@@ -122,6 +123,8 @@ Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
   setWindowTitle(QStringLiteral(" \"perfect nearly magic\" 4x4x4 cubes"));
   setFixedSize(ToPixels(kClientWidthTwips), ToPixels(kClientHeightTwips));
   setFont(WindowFont());
+  // Before the controls are made, so that every one of them inherits it.
+  setPalette(WindowPalette());
   CreateControls();
   CreateResultCells();
   CreateWorkingDisplay();
