@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/tool_options.h"
+#include "run/number_text.h"
 
 namespace kubalto::cli {
 
@@ -217,7 +218,11 @@ double NumberField(const JsonValue& object, std::string_view key) {
   const JsonValue& value = Field(object, key);
   if (value.kind != JsonValue::Kind::kNumber)
     throw JsonFieldError{"\"" + std::string(key) + "\" is not a number"};
-  return std::strtod(value.text.c_str(), nullptr);
+  // The reader has checked the JSON number syntax, which from_chars takes
+  // as it is; only a value beyond a double's range is left.
+  const std::optional<double> number = run::ParseDecimal(value.text);
+  if (!number) throw JsonFieldError{"\"" + std::string(key) + "\" is out of range"};
+  return *number;
 }
 
 bool BoolField(const JsonValue& object, std::string_view key) {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/search_driver.h"
+#include "run/number_text.h"
 
 namespace kubalto::cli {
 namespace {
@@ -23,11 +24,7 @@ std::string SeedsText(bool seeds_on, const Seeds& seeds) {
   return text;
 }
 
-std::string Seconds(double seconds) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
+std::string Seconds(double seconds) { return run::FixedText(seconds, 3); }
 
 }  // namespace
 
