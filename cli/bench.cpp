@@ -7,7 +7,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "cli/parallel_run.h"
+#include "run/parallel_run.h"
 #include "engine/fast_search.h"
 #include "engine/literal_search.h"
 

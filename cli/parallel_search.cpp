@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "cli/parallel_run.h"
+#include "run/parallel_run.h"
 #include "cli/run_files.h"
 #include "engine/search_driver.h"
 

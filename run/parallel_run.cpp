@@ -1,4 +1,4 @@
-#include "cli/parallel_run.h"
+#include "run/parallel_run.h"
 
 #include <algorithm>
 #include <condition_variable>
