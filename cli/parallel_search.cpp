@@ -7,11 +7,13 @@
 #include <string>
 #include <system_error>
 
-#include "run/parallel_run.h"
 #include "cli/run_files.h"
 #include "engine/search_driver.h"
+#include "run/parallel_run.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the threaded runner and its types
 namespace {
 
 using Clock = std::chrono::steady_clock;

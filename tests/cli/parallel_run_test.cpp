@@ -9,6 +9,8 @@
 #include "cli/bench.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the threaded runner and its types
 namespace {
 
 // A scripted engine that behaves like the real one toward its owner (a
