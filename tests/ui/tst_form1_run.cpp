@@ -324,6 +324,7 @@ void TestForm1Run::stopDuringRun() {
   QVERIFY(stamp_after_no.isEmpty());
   QVERIFY(running_after_no);
   QCOMPARE(h.end.calls, 1);
+  QVERIFY(!h.end.workers_at_end);
   QVERIFY(h.boxes.Informations().empty());
   QVERIFY(h.boxes.unplanned.isEmpty());
 }
@@ -405,6 +406,7 @@ void TestForm1Run::closeRequest() {
     }
   } else {
     QCOMPARE(h.end.calls, 1);
+    QVERIFY(!h.end.workers_at_end);
     // One question only: ending the program raises no second close request.
     QCOMPARE(h.boxes.shown.size(), size_t{1});
   }
