@@ -51,6 +51,10 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   QFETCH(QString, bestBound);
   Harness h;
   Form1& f = h.form;
+  // With the reduction, threads report cubes in the order found, so a
+  // second thread may show a cube of a later unit first; on one thread the
+  // run is the sequential one, whose first cube this is.
+  if (reduce) f.SetThreadCount(1);
   Tick(f.Check1(), true);
   Tick(f.Check2(), true);
   Tick(f.Check3(), reduce);
