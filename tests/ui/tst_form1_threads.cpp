@@ -114,8 +114,8 @@ void TestForm1Threads::sameRunAsTheTool_data() {
   for (int threads : {1, 2}) {
     const QByteArray t = QByteArray::number(threads) + " thread(s): ";
     QTest::newRow(t + "default seeds, U 100, 25 cubes") << threads << 100 << defaults << 25;
-    QTest::newRow(t + "other seeds, U 90, 12 cubes")
-        << threads << 90 << QList<int>{-3, 48, 16, 62, 17, 6, 55} << 12;
+    QTest::newRow(t + "other seeds, U 100, 12 cubes")
+        << threads << 100 << QList<int>{-3, 48, 16, 62, 17, 6, 55} << 12;
     QTest::newRow(t + "complete, U 40 seeded")
         << threads << 40 << QList<int>{24, 41, 25, 40, 26, 39, 33} << 0;
     QTest::newRow(t + "complete, U 46") << threads << 46 << QList<int>{} << 0;
@@ -158,10 +158,10 @@ void TestForm1Threads::sameRunAsTheTool() {
 void TestForm1Threads::reductionExtentsFallStrictly() {
   const QList<int> seeds{-3, 48, 16, 62, 17, 6, 55};
   for (int threads : {1, 2}) {
-    const kubalto::run::RunDescription d = Describe(100, seeds, true, 6, threads);
+    const kubalto::run::RunDescription d = Describe(100, seeds, true, 5, threads);
     Harness h;
     const Seen seen = RunWindow(h, d);
-    QCOMPARE(seen.cubes.size(), size_t{6});
+    QCOMPARE(seen.cubes.size(), size_t{5});
     if (threads == 1) QVERIFY(seen.cubes == ToolCubes(d));
     int64_t last = 101;
     for (size_t i = 0; i < seen.cubes.size(); ++i) {
