@@ -7,12 +7,14 @@
 #include <ostream>
 #include <sstream>
 
-#include "cli/parallel_run.h"
 #include "cli/tool_options.h"
 #include "engine/fast_search.h"
 #include "engine/literal_search.h"
+#include "run/parallel_run.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the threaded runner and its types
 namespace {
 
 // Hashes each cube as the search reports it and stops at the cube limit.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/tool_options.h"
+#include "run/number_text.h"
 
 namespace kubalto::cli {
 
@@ -218,14 +219,11 @@ double NumberField(const JsonValue& object, std::string_view key) {
   const JsonValue& value = Field(object, key);
   if (value.kind != JsonValue::Kind::kNumber)
     throw JsonFieldError{"\"" + std::string(key) + "\" is not a number"};
-  // from_chars, not strtod: a decimal point in every locale. The text is
-  // a JSON number already; one beyond a double's range is refused.
-  double number = 0;
-  const auto [end, error] =
-      std::from_chars(value.text.data(), value.text.data() + value.text.size(), number);
-  if (error != std::errc() || end != value.text.data() + value.text.size())
-    throw JsonFieldError{"\"" + std::string(key) + "\" is out of range"};
-  return number;
+  // The reader has checked the JSON number syntax, which from_chars takes
+  // as it is; only a value beyond a double's range is left.
+  const std::optional<double> number = run::ParseDecimal(value.text);
+  if (!number) throw JsonFieldError{"\"" + std::string(key) + "\" is out of range"};
+  return *number;
 }
 
 bool BoolField(const JsonValue& object, std::string_view key) {

@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "cli/exit_codes.h"
-#include "cli/parallel_run.h"
 #include "cli/run_files.h"
 #include "engine/search_driver.h"
+#include "run/parallel_run.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the threaded runner and its types
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -11,6 +11,7 @@
 #include "cli/json_lite.h"
 #include "cli/tool_options.h"
 #include "engine/cube_checker.h"
+#include "run/run_types.h"
 
 namespace kubalto::cli {
 
@@ -37,13 +38,7 @@ struct RunIdentity {
   bool whole_run() const { return units.first == 0 && units.end == unit_count; }
 };
 
-// Counts carried from one part of a run to the next.
-struct RunTotals {
-  int64_t cubes = 0;
-  int64_t progress_updates = 0;
-  int32_t best_upper_bound = 0;
-  double seconds = 0;
-};
+using run::RunTotals;
 
 // The part of a cube line after its number: `,"extent":...}` in JSON Lines,
 // `: extent ...` in text. Cubes are numbered only when written in order.

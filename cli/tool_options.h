@@ -11,6 +11,7 @@
 
 #include "cli/option_parser.h"
 #include "engine/search_state.h"
+#include "run/run_types.h"
 
 namespace kubalto::cli {
 
@@ -28,12 +29,7 @@ std::string Quoted(std::string_view text);
 
 enum class Format { kText, kJsonl };
 
-// A half-open range of work units, A..B-1.
-struct UnitRange {
-  size_t first = 0;
-  size_t end = 0;
-  bool operator==(const UnitRange&) const = default;
-};
+using run::UnitRange;
 
 struct SearchOptions {
   int64_t bound = 100;

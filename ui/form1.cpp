@@ -13,7 +13,9 @@
 #include <QTimer>
 
 #include "engine/search_driver.h"
+#include "run/background_run.h"
 #include "ui/fonts.h"
+#include "ui/window_palette.h"
 
 namespace kubalto::ui {
 namespace {
@@ -87,41 +89,19 @@ QWidget* MakeControl(const ControlSpec& control, QWidget* parent) {
 
 }  // namespace
 
-// The search's calls into the window. Once the run is abandoned they do
-// nothing, so an abandoned search shows and asks nothing on its way out.
-class Form1::Callouts : public SearchCallouts {
- public:
-  explicit Callouts(Form1& form) : form_(form) {}
-
-  bool ReduceOption() override { return form_.Check3()->isChecked(); }
-  void ShowProgress(const SearchState&) override {
-    if (!form_.abandoned_) form_.ShowProgress();
-  }
-  void StampStopTime() override {
-    if (!form_.abandoned_) form_.StampStopTime();
-  }
-  void ReportSolution(const SearchState&) override {
-    if (!form_.abandoned_) form_.ReportSolution();
-  }
-  void ProcessEvents() override {
-    if (!form_.abandoned_) form_.PumpEvents();
-  }
-
- private:
-  Form1& form_;
-};
-
 Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       boxes_(boxes),
       process_end_(process_end),
-      callouts_(std::make_unique<Callouts>(*this)) {
+      display_timer_(new QTimer(this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral(" \"perfect nearly magic\" 4x4x4 cubes"));
   setFixedSize(ToPixels(kClientWidthTwips), ToPixels(kClientHeightTwips));
   setFont(WindowFont());
+  // Before the controls are made, so that every one of them inherits it.
+  setPalette(WindowPalette());
   CreateControls();
   CreateResultCells();
   CreateWorkingDisplay();
@@ -131,7 +111,7 @@ Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
   Check2()->setFocus();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() = default;  // a run still going is stopped and joined with run_
 
 void Form1::CreateControls() {
   for (size_t i = 0; i < kControls.size(); ++i) controls_[i] = MakeControl(kControls[i], this);
@@ -183,6 +163,10 @@ void Form1::ConnectHandlers() {
   connect(Command1(), &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command2(), &QPushButton::clicked, this, &Form1::Command2_Click);
   connect(Command3(), &QPushButton::clicked, this, &Form1::Command3_Click);
+  // About thirty refreshes a second: smooth to the eye, and a small cost
+  // beside a search that reports a thousand points a second per thread.
+  display_timer_->setInterval(33);
+  connect(display_timer_, &QTimer::timeout, this, &Form1::PollRun);
 }
 
 // A close that comes with the end of the session or a quit of the

@@ -1,14 +1,16 @@
 // The program's one window: the inputs of a run, the buttons that start and
-// stop it, and every display. The whole search runs inside Command1_Click on
-// the user-interface thread; the window stays alive through the event pumps
-// the search makes (at entry 10's progress, after each cube, and at least
-// every keep-alive interval in between).
+// stop it, and every display. Command1_Click lasts as long as the run, but
+// the search runs on worker threads (run/BackgroundRun, one per core): the
+// window only keeps its event loop going and, some thirty times a second,
+// shows the cubes the run has delivered in order and where its earliest unit
+// stands. While the window asks a question the run is paused.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/search_driver.h"
 #include "engine/search_state.h"
@@ -18,9 +20,15 @@
 #include "ui/process_end.h"
 
 class QCheckBox;
+class QTimer;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace kubalto::run {
+class BackgroundRun;
+struct ProgressPoint;
+}  // namespace kubalto::run
 
 namespace kubalto::ui {
 
@@ -58,8 +66,16 @@ class Form1 : public QWidget {
   QWidget* Line2() const { return Widget(Control::Line2); }
   QWidget* Widget(Control c) const { return controls_[static_cast<size_t>(c)]; }
 
+  // The engine's fields as the window shows them: SolutionCount counts the
+  // cubes shown so far, Entry holds the last one.
   const SearchState& State() const { return state_; }
   bool SearchRunning() const { return search_running_; }
+  // Worker threads of the next runs; 0 (the default): one per core.
+  void SetThreadCount(int threads) { thread_count_ = threads; }
+  // Whether worker threads of a run may still be running, and whether the
+  // run is paused (while a question is open).
+  bool WorkersActive() const;
+  bool RunPaused() const;
 
   // Event handlers of the design.
   void Command1_Click();
@@ -76,8 +92,6 @@ class Form1 : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  class Callouts;
-
   void CreateControls();
   void CreateResultCells();
   void CreateWorkingDisplay();
@@ -88,8 +102,10 @@ class Form1 : public QWidget {
   // Procedures of a run.
   void ValidateInput();
   bool PrepareSearch();
+  bool RunSearch();
+  void PollRun();
   void ShowSolution();
-  void ShowProgress();
+  void ShowProgress(const run::ProgressPoint& point);
   void StampStartTime();
   void StampStopTime();
   void ReportSolution();
@@ -101,6 +117,7 @@ class Form1 : public QWidget {
   Answer Ask(const QString& text, const QString& title, BoxButtons buttons);
   void EndProcess();
   void AbandonRun();
+  void StopRun();
 
   void RestoreWorkingBox(int k);
   void SetBackground(QLineEdit* box, QRgb colour);
@@ -113,7 +130,11 @@ class Form1 : public QWidget {
   MessageBoxes& boxes_;
   ProcessEnd& process_end_;
   SearchState state_;
-  std::unique_ptr<SearchCallouts> callouts_;  // a Callouts, calling back into this window
+  int thread_count_ = 0;
+  std::unique_ptr<run::BackgroundRun> run_;  // the run in progress, or the last one
+  QTimer* display_timer_ = nullptr;          // shows what the run reports
+  bool awaiting_run_ = false;                // Command1_Click serves events till the end
+  int questions_open_ = 0;
 
   std::array<QWidget*, kControlCount> controls_{};
   std::array<QLabel*, 64> result_cells_{};
@@ -121,6 +142,7 @@ class Form1 : public QWidget {
 
   bool search_running_ = false;
   bool pumping_ = false;
+  bool polling_ = false;
   // Set once the process has been ended (only a test's stand-in returns) or
   // the window has been closed with the session: the run is abandoned and
   // the window shows and asks nothing more.

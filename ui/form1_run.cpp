@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
+#include <system_error>
 
 #include "engine/search_driver.h"
+#include "run/background_run.h"
 #include "ui/form1.h"
 #include "ui/time_stamp.h"
 
@@ -62,13 +65,14 @@ void Form1::Command1_Click() {
   StampStartTime();
   if (!PrepareSearch()) return;
   PumpEvents();
+  if (abandoned_) return;
 
   search_running_ = true;
-  if (!abandoned_) SearchCubes(state_, *callouts_);
+  const bool ended = RunSearch();
   search_running_ = false;
   // A run whose process was ended, or whose window went with the session,
   // leaves without its closing message.
-  if (abandoned_) return;
+  if (abandoned_ || !ended) return;
 
   StampStopTime();
   Label7()->setText(Number(state_.SolutionCount));
@@ -111,6 +115,8 @@ bool Form1::PrepareSearch() {
     Inform(QString::fromStdString(DescribeSetupError(error, u)));
     return false;
   }
+  // The workers search on pools of their own.
+  state_.ValuePool = ValueFlags();
 
   Command1()->setEnabled(false);
   Command1()->setVisible(false);
@@ -153,6 +159,83 @@ void Form1::ResetPanel() {
   Command3()->setEnabled(true);
 }
 
+// Runs the search prepared in state_ on worker threads and shows what they
+// report until the run ends (true) or is abandoned or fails to start
+// (false). The event loop here serves the window for as long as the run
+// lasts, as the search's own event pumps once did.
+bool Form1::RunSearch() {
+  run::RunDescription description;
+  description.bound = state_.UpperLimit - 1;
+  description.seeds_on = state_.SeedsConsumed == 0;
+  description.seeds = {state_.Seed8,  state_.Seed10, state_.Seed11, state_.Seed12,
+                       state_.Seed13, state_.Seed14, state_.Seed15};
+  description.reduce = Check3()->isChecked();
+  description.threads = thread_count_;
+  run_ = std::make_unique<run::BackgroundRun>(description);
+  try {
+    run_->Start();
+  } catch (const std::system_error& error) {
+    Inform(QStringLiteral("cannot start the search: ") + QString::fromLocal8Bit(error.what()));
+    ResetPanel();
+    return false;
+  }
+  // Not a QEventLoop: a quit of the application (which comes with its own
+  // close requests) would end it and every later one at once.
+  awaiting_run_ = true;
+  display_timer_->start();
+  while (awaiting_run_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  display_timer_->stop();
+  StopRun();
+  if (abandoned_) return false;
+  if (const std::string failure = run_->Failure(); !failure.empty()) {
+    Inform(QString::fromStdString(failure));
+    ResetPanel();
+    return false;
+  }
+  return true;
+}
+
+// What the window shows of a run, at each tick of the display timer: the
+// cubes delivered since the last tick, in order, each asked about when
+// "stop at next solution" is ticked; then the point the earliest running
+// unit has reached. Cubes that go by without a question are counted one by
+// one and only the last is drawn. Nothing happens while a question is open.
+void Form1::PollRun() {
+  if (!run_ || abandoned_ || questions_open_ > 0 || polling_) return;
+  polling_ = true;
+  // Read before the cubes are taken: every cube of a finished run is queued.
+  const bool finished = run_->Finished();
+  bool undrawn = false;
+  while (std::optional<run::BackgroundRun::Delivered> delivered = run_->NextCube()) {
+    state_.SolutionCount = static_cast<int32_t>(delivered->number);
+    for (int n = 1; n <= 64; ++n)
+      state_.Entry[static_cast<size_t>(n)] =
+          static_cast<int32_t>(delivered->cube.entries[static_cast<size_t>(n - 1)]);
+    state_.BestUpperBound = delivered->cube.best_upper_bound;
+    if (!Check2()->isChecked()) {
+      undrawn = true;
+      continue;
+    }
+    // The display as it stood when the search found this cube: the cube's
+    // own entries 8, 12, 13 and 10 were the last progress before it.
+    ShowProgress({0, state_.Entry[8], state_.Entry[12], state_.Entry[13], state_.Entry[10]});
+    StampStopTime();
+    ReportSolution();
+    undrawn = false;
+    if (abandoned_) break;
+  }
+  if (!abandoned_) {
+    if (undrawn) {
+      StampStopTime();
+      ShowSolution();
+    }
+    if (const std::optional<run::ProgressPoint> point = run_->LatestStatus().earliest)
+      ShowProgress(*point);
+    if (finished) awaiting_run_ = false;
+  }
+  polling_ = false;
+}
+
 // Lets the window handle what is pending. A handler that runs inside the
 // pump (a question over "stop", say) must not start another pump.
 void Form1::PumpEvents() {
@@ -170,11 +253,11 @@ void Form1::ShowSolution() {
   if (Check3()->isChecked()) Text1()->setText(Number(state_.BestUpperBound));
 }
 
-void Form1::ShowProgress() {
-  Text7(8)->setText(Number(state_.Entry[8]));
-  Text7(12)->setText(Number(state_.Entry[12]));
-  Text7(13)->setText(Number(state_.Entry[13]));
-  Text7(10)->setText(Number(state_.Entry[10]));
+void Form1::ShowProgress(const run::ProgressPoint& point) {
+  Text7(8)->setText(Number(point.entry8));
+  Text7(12)->setText(Number(point.entry12));
+  Text7(13)->setText(Number(point.entry13));
+  Text7(10)->setText(Number(point.entry10));
   Text7(11)->clear();
   Text7(14)->clear();
   Text7(15)->clear();
@@ -219,11 +302,19 @@ void Form1::Inform(const QString& text) {
   boxes_.Show(this, {text, kBoxTitle, BoxIcon::kInformation, BoxButtons::kOk});
 }
 
+// While a question is open the search does not advance: its workers wait
+// at their next check point (within a keep-alive, 50 ms) until the answer.
 Answer Form1::Ask(const QString& text, const QString& title, BoxButtons buttons) {
-  return boxes_.Show(this, {text, title, BoxIcon::kQuestion, buttons});
+  if (questions_open_++ == 0 && run_) run_->Pause();
+  const Answer answer = boxes_.Show(this, {text, title, BoxIcon::kQuestion, buttons});
+  if (--questions_open_ == 0 && run_) run_->Resume();
+  return answer;
 }
 
+// The workers are stopped and joined first, so no thread of the run
+// outlives the decision.
 void Form1::EndProcess() {
+  StopRun();
   process_end_.EndProcess();
   // Reached only when a test stands in for the real ending.
   AbandonRun();
@@ -231,7 +322,15 @@ void Form1::EndProcess() {
 
 void Form1::AbandonRun() {
   abandoned_ = true;
-  callouts_->RequestStop();
+  StopRun();
+  awaiting_run_ = false;
 }
+
+void Form1::StopRun() {
+  if (run_) run_->StopAndJoin();
+}
+
+bool Form1::WorkersActive() const { return run_ && run_->Active(); }
+bool Form1::RunPaused() const { return run_ && run_->Paused(); }
 
 }  // namespace kubalto::ui

@@ -1,4 +1,4 @@
-#include "cli/parallel_run.h"
+#include "run/parallel_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "cli/bench.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the threaded runner and its types
 namespace {
 
 // A scripted engine that behaves like the real one toward its owner (a

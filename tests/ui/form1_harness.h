@@ -58,15 +58,23 @@ class ScriptedBoxes : public MessageBoxes {
   QStringList unplanned;
 };
 
+// Counts the endings, and notes whether worker threads of a run were still
+// there when the process would have ended.
 class RecordingEnd : public ProcessEnd {
  public:
-  void EndProcess() override { ++calls; }
+  void EndProcess() override {
+    ++calls;
+    if (form != nullptr && form->WorkersActive()) workers_at_end = true;
+  }
   int calls = 0;
+  bool workers_at_end = false;
+  const Form1* form = nullptr;
 };
 
 // A shown window with its stand-ins.
 struct Harness {
   Harness() : form(boxes, end) {
+    end.form = &form;
     form.show();
     form.activateWindow();
     ok = QTest::qWaitForWindowExposed(&form);

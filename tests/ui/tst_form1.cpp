@@ -1,7 +1,9 @@
 // The window as it opens and its input checks, driven like a user drives it:
 // typing into the boxes, clicking the buttons, ticking the options.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +27,7 @@ class TestForm1 : public QObject {
   void controlGeometry();
   void controlColours_data();
   void controlColours();
+  void darkDesktopChangesNoColour();
   void tabOrder();
   void validationFault_data();
   void validationFault();
@@ -200,6 +203,89 @@ void TestForm1::controlColours() {
   QVERIFY2(w, qPrintable(name));
   QCOMPARE(Colour(w, QPalette::ColorRole(role)), colour);
   if (role == QPalette::Window) QVERIFY(w->autoFillBackground());
+}
+
+namespace {
+
+// A dark desktop theme: light text on dark backgrounds in every role.
+QPalette DarkDesktopPalette() {
+  QPalette dark(QColor(53, 53, 53), QColor(45, 45, 45));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  dark.setColor(QPalette::Text, Qt::white);
+  dark.setColor(QPalette::ButtonText, Qt::white);
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::AlternateBase, QColor(40, 40, 40));
+  dark.setColor(QPalette::Highlight, QColor(200, 120, 0));
+  dark.setColor(QPalette::HighlightedText, Qt::black);
+  dark.setColor(QPalette::PlaceholderText, QColor(160, 160, 160));
+  return dark;
+}
+
+// Every colour of every control (the window included), in every group.
+QList<QColor> AllColours(Form1& form) {
+  QList<QWidget*> widgets{&form};
+  widgets += form.findChildren<QWidget*>();
+  QList<QColor> colours;
+  for (QWidget* w : widgets)
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      for (int role = 0; role < QPalette::NColorRoles; ++role)
+        if (role != QPalette::NoRole)
+          colours << w->palette().color(group, QPalette::ColorRole(role));
+  return colours;
+}
+
+// A window with the panel of a run: seeds filled, inputs grey, "stop" shown.
+struct Snapshot {
+  QList<QColor> idle, running;
+  QImage image;
+};
+Snapshot Take(const QString& screenshot) {
+  Harness h;
+  Snapshot shot;
+  shot.idle = AllColours(h.form);
+  shot.image = h.form.grab().toImage();
+  SaveScreenshot(h.form, screenshot);
+  Click(h.form.Command3());
+  Tick(h.form.Check1(), true);
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text == kSolutionPrompt) return std::nullopt;
+    shot.running = AllColours(h.form);
+    return Answer::kYes;
+  };
+  Tick(h.form.Check2(), true);
+  Click(h.form.Command1());  // asks at the first cube, then ends
+  return shot;
+}
+
+}  // namespace
+
+// The window sets every colour it shows: a dark desktop theme, in force
+// when the window opens or chosen while it is open, changes none of them,
+// idle or during a run, and the window looks the same pixel for pixel.
+void TestForm1::darkDesktopChangesNoColour() {
+  const QPalette desktop = QApplication::palette();
+  const Snapshot light = Take(QStringLiteral("light-desktop"));
+  QApplication::setPalette(DarkDesktopPalette());
+  const Snapshot dark = Take(QStringLiteral("dark-desktop"));
+  QVERIFY(!light.running.isEmpty());
+  QCOMPARE(dark.idle, light.idle);
+  QCOMPARE(dark.running, light.running);
+  QVERIFY(dark.image == light.image);
+  QApplication::setPalette(desktop);
+
+  // The theme changes under an open window.
+  Harness h;
+  const QList<QColor> before = AllColours(h.form);
+  QApplication::setPalette(DarkDesktopPalette());
+  QCoreApplication::processEvents();
+  const QList<QColor> after = AllColours(h.form);
+  QApplication::setPalette(desktop);
+  QCOMPARE(after, before);
+  // Text black on white or light cyan, lines black, as designed.
+  QCOMPARE(Colour(h.form.Label(Control::Label13), QPalette::WindowText), QColor(Qt::black));
+  QCOMPARE(Colour(h.form.Text1(), QPalette::Text), QColor(Qt::black));
+  QCOMPARE(Colour(h.form.Text1(), QPalette::Base), kWhiteRgb);
+  QCOMPARE(Colour(h.form.Line1(), QPalette::WindowText), QColor(Qt::black));
 }
 
 void TestForm1::tabOrder() {

@@ -51,6 +51,10 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   QFETCH(QString, bestBound);
   Harness h;
   Form1& f = h.form;
+  // With the reduction, threads report cubes in the order found, so a
+  // second thread may show a cube of a later unit first; on one thread the
+  // run is the sequential one, whose first cube this is.
+  if (reduce) f.SetThreadCount(1);
   Tick(f.Check1(), true);
   Tick(f.Check2(), true);
   Tick(f.Check3(), reduce);
@@ -324,6 +328,7 @@ void TestForm1Run::stopDuringRun() {
   QVERIFY(stamp_after_no.isEmpty());
   QVERIFY(running_after_no);
   QCOMPARE(h.end.calls, 1);
+  QVERIFY(!h.end.workers_at_end);
   QVERIFY(h.boxes.Informations().empty());
   QVERIFY(h.boxes.unplanned.isEmpty());
 }
@@ -405,6 +410,7 @@ void TestForm1Run::closeRequest() {
     }
   } else {
     QCOMPARE(h.end.calls, 1);
+    QVERIFY(!h.end.workers_at_end);
     // One question only: ending the program raises no second close request.
     QCOMPARE(h.boxes.shown.size(), size_t{1});
   }

@@ -62,7 +62,7 @@ void TestSystemClose::quitDuringRunStopsTheSearch() {
   QVERIFY2(kStampPattern.match(stamp).hasMatch(), qPrintable(stamp));
   QVERIFY(h.boxes.shown.empty());
   QCOMPARE(h.end.calls, 0);
-  QVERIFY(f.State().ValuePool.AllFree());  // the search unwound cleanly
+  QVERIFY(!f.WorkersActive());  // stopped and joined with the window's going
 }
 
 QTEST_MAIN(TestSystemClose)

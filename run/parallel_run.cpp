@@ -1,7 +1,8 @@
-#include "cli/parallel_run.h"
+#include "run/parallel_run.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,7 @@
 
 #include "engine/search_driver.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 namespace {
 
 // How many cubes units ahead of the head may hold in all (each about half
@@ -32,21 +33,54 @@ class Coordinator;
 // One worker's own search state and its link to the coordinator.
 class WorkerCallouts final : public SearchCallouts {
  public:
-  WorkerCallouts(Coordinator& coordinator, bool reduce, const std::atomic<int32_t>* bound)
-      : coordinator_(coordinator), reduce_(reduce) {
+  // What the worker shows of its unit to the coordinator's ticks.
+  struct Published {
+    bool running = false;
+    bool has_point = false;
+    int64_t progress = 0;
+    ProgressPoint point;
+  };
+
+  WorkerCallouts(Coordinator& coordinator, bool reduce, const std::atomic<int32_t>* bound,
+                 RunControl* control)
+      : coordinator_(coordinator), reduce_(reduce), control_(control) {
     shared_bound = bound;
   }
 
   bool ReduceOption() override { return reduce_; }
-  void ShowProgress(const SearchState&) override { ++unit_progress_; }
+  // About a thousand calls a second per thread: an uncontended lock each.
+  void ShowProgress(const SearchState& state) override {
+    ++unit_progress_;
+    std::lock_guard lock(published_mutex_);
+    published_.progress = unit_progress_;
+    published_.has_point = true;
+    published_.point = {unit_, state.Entry[8], state.Entry[12], state.Entry[13], state.Entry[10]};
+  }
   void StampStopTime() override {}
   void ReportSolution(const SearchState& state) override;
-  // Stops reach a worker through RequestStop from the coordinator.
-  void ProcessEvents() override {}
+  // The owner's pause and stop take effect here, at the progress calls and
+  // the keep-alive; the coordinator's stops come through RequestStop.
+  void ProcessEvents() override {
+    if (control_ == nullptr) return;
+    control_->WaitWhilePaused();
+    if (control_->stop_requested()) RequestStop();
+  }
 
+  // Under the coordinator's lock, so that a tick sees the unit as running
+  // from the moment it is handed out until its end is recorded.
   void BeginUnit(size_t unit) {
     unit_ = unit;
     unit_progress_ = 0;
+    std::lock_guard lock(published_mutex_);
+    published_ = {true, false, 0, {unit, 0, 0, 0, 0}};
+  }
+  void EndUnit() {
+    std::lock_guard lock(published_mutex_);
+    published_.running = false;
+  }
+  Published published() const {
+    std::lock_guard lock(published_mutex_);
+    return published_;
   }
   size_t unit() const { return unit_; }
   int64_t unit_progress() const { return unit_progress_; }
@@ -57,8 +91,11 @@ class WorkerCallouts final : public SearchCallouts {
  private:
   Coordinator& coordinator_;
   const bool reduce_;
+  RunControl* const control_;
   size_t unit_ = 0;
   int64_t unit_progress_ = 0;
+  mutable std::mutex published_mutex_;
+  Published published_;
 };
 
 class Coordinator {
@@ -105,6 +142,11 @@ class Coordinator {
   void AdvanceHead();
   void Emit(RunCube& cube, int64_t progress_at);
   void StopAll();
+  // The interrupt flag or the owner's stop.
+  bool StopAsked() const {
+    return (config_.interrupt != nullptr && config_.interrupt->load()) ||
+           (config_.control != nullptr && config_.control->stop_requested());
+  }
   RunStatus Status(Clock::time_point now) const;
   RunBoundary Boundary() const;
 
@@ -171,6 +213,19 @@ RunStatus Coordinator::Status(Clock::time_point now) const {
   status.units_done = units_done_;
   status.cubes = cubes_;
   status.seconds = std::chrono::duration<double>(now - start_).count();
+  int64_t running_progress = 0;
+  size_t earliest_unit = SIZE_MAX;
+  for (const auto& worker : workers_) {
+    const WorkerCallouts::Published published = worker->published();
+    if (!published.running) continue;
+    running_progress += published.progress;
+    if (published.point.unit < earliest_unit) {
+      earliest_unit = published.point.unit;
+      status.earliest.reset();
+      if (published.has_point) status.earliest = published.point;
+    }
+  }
+  status.progress_updates = ended_progress_ + running_progress;
   return status;
 }
 
@@ -249,6 +304,7 @@ void Coordinator::AdvanceHead() {
 
 void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
   std::lock_guard lock(mutex_);
+  worker.EndUnit();
   UnitRecord& record = units_[worker.unit()];
   record.ended = true;
   record.done = done;
@@ -280,15 +336,14 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
       if (stopping_ || next_unit_ >= config_.units.end) break;
       unit = next_unit_++;
       units_[unit];
+      worker.BeginUnit(unit);
     }
     // The seeded start begins from the seeds, as a run's first unit does.
     if (plan_.is_seeded_start(unit) && worker.state_used && SetUp(worker) != SetupError::kNone) {
-      worker.BeginUnit(unit);
       OnUnitEnd(worker, false);
       continue;
     }
     worker.state_used = true;
-    worker.BeginUnit(unit);
     config_.search_unit(worker.state, worker, plan_, unit);
     OnUnitEnd(worker, !worker.StopRequested());
   }
@@ -301,13 +356,13 @@ RunOutcome Coordinator::Run() {
   RunOutcome outcome;
   const int jobs = std::max(1, config_.jobs);
   for (int j = 0; j < jobs; ++j)
-    workers_.push_back(std::make_unique<WorkerCallouts>(*this, config_.reduce,
-                                                        config_.reduce ? &shared_bound_ : nullptr));
+    workers_.push_back(std::make_unique<WorkerCallouts>(
+        *this, config_.reduce, config_.reduce ? &shared_bound_ : nullptr, config_.control));
 
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
-    if (config_.interrupt != nullptr && config_.interrupt->load()) StopAll();
+    if (StopAsked()) StopAll();
     workers_running_ = static_cast<int>(workers_.size());
   }
   try {
@@ -330,11 +385,10 @@ RunOutcome Coordinator::Run() {
     workers_left_.wait_until(lock, next_tick, [&] { return workers_running_ == 0; });
     const Clock::time_point now = Clock::now();
     if (next_tick < now) next_tick = now;
-    const bool interrupted = config_.interrupt != nullptr && config_.interrupt->load();
     const bool timed_out =
         config_.time_limit > 0 &&
         std::chrono::duration<double>(now - start_).count() >= config_.time_limit;
-    if (!stopping_ && (interrupted || timed_out)) StopAll();
+    if (!stopping_ && (StopAsked() || timed_out)) StopAll();
     const RunStatus status = Status(now);
     lock.unlock();
     const bool go_on = observer_.Tick(status);
@@ -376,7 +430,9 @@ RunOutcome Coordinator::Run() {
 RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer) {
   Coordinator coordinator(plan, config, observer);
-  return coordinator.Run();
+  const RunOutcome outcome = coordinator.Run();
+  observer.RunFinished(outcome);
+  return outcome;
 }
 
 namespace {
@@ -409,4 +465,4 @@ SignedRun RunParallelSigned(const WorkPlan& plan, const ParallelRunConfig& confi
   return run;
 }
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

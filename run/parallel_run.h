@@ -9,6 +9,11 @@
 // units ahead of the head, and a worker whose buffered cubes would pass a
 // budget waits until its unit is the head, so memory stays bounded however
 // uneven the units are.
+//
+// A front end subscribes to a run through RunObserver (cubes in order,
+// progress at every tick, units finished, the run's end) and steers it
+// through a RunControl (pause, resume, stop), as an engine's text front end
+// subscribes to its search threads.
 #pragma once
 
 #include <atomic>
@@ -16,14 +21,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
-#include "cli/result_format.h"
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
 #include "engine/search_state.h"
 #include "engine/work_units.h"
+#include "run/run_control.h"
+#include "run/run_types.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 
 struct ParallelRunConfig {
   bool seeds_on = false;  // the seeds the plan was made with
@@ -35,6 +42,8 @@ struct ParallelRunConfig {
   double time_limit = 0;  // seconds of this run; 0: no limit
   // Polled at every tick; set (e.g. by a signal handler) to stop the run.
   const std::atomic<bool>* interrupt = nullptr;
+  // The owner's pause, resume and stop; may be null.
+  RunControl* control = nullptr;
   // What earlier parts of the run left: cubes are numbered on from
   // carried.cubes; with the reduction, a non-zero carried.best_upper_bound
   // below U + 1 is the bound to search under (cubes of smaller extent only).
@@ -64,16 +73,32 @@ struct RunBoundary {
   RunTotals totals;
 };
 
-// What a tick reports, for a progress line.
+// Where the search of one unit stands: the entries of the four outermost
+// levels at its latest progress call (entry 10 claimed a value).
+struct ProgressPoint {
+  size_t unit = 0;
+  int32_t entry8 = 0, entry12 = 0, entry13 = 0, entry10 = 0;
+  bool operator==(const ProgressPoint&) const = default;
+};
+
+// What a tick reports, for a progress line or a working display.
 struct RunStatus {
   size_t units_done = 0;  // in this run
   int64_t cubes = 0;      // the carried ones included
   double seconds = 0;     // of this run
+  // Progress calls of this run so far, in every unit begun.
+  int64_t progress_updates = 0;
+  // The latest point of the earliest unit still running, once it has made
+  // a progress call: it moves forward as a sequential run's would.
+  std::optional<ProgressPoint> earliest;
 };
 
+struct RunOutcome;
+
 // The owner's side of a run. WriteCube and ReachedBoundary are called one
-// at a time under the run's lock, from any of its threads; Tick is called
-// on the thread that called RunParallel, without the lock.
+// at a time under the run's lock, from any of its threads; Tick and
+// RunFinished are called on the thread that called RunParallel, without
+// the lock.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
@@ -83,6 +108,8 @@ class RunObserver {
   virtual void ReachedBoundary(const RunBoundary& boundary) = 0;
   // Return false to stop the run (a checkpoint cannot be written).
   virtual bool Tick(const RunStatus& status) = 0;
+  // Every thread of the run has ended; RunParallel returns `outcome` next.
+  virtual void RunFinished(const RunOutcome& /*outcome*/) {}
 };
 
 struct RunOutcome {
@@ -102,9 +129,9 @@ struct RunOutcome {
 RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer);
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run
 
-namespace kubalto::cli {
+namespace kubalto::run {
 
 // For benchmarks (`bench --jobs N`): runs `config` and signs the cubes in
 // the order they were written, with FNV-1a over each entry's four bytes,
@@ -116,4 +143,4 @@ struct SignedRun {
 };
 SignedRun RunParallelSigned(const WorkPlan& plan, const ParallelRunConfig& config);
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

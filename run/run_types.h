@@ -1,0 +1,24 @@
+// Small value types that a run and the files it writes share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kubalto::run {
+
+// A half-open range of work units, A..B-1.
+struct UnitRange {
+  size_t first = 0;
+  size_t end = 0;
+  bool operator==(const UnitRange&) const = default;
+};
+
+// Counts carried from one part of a run to the next.
+struct RunTotals {
+  int64_t cubes = 0;
+  int64_t progress_updates = 0;
+  int32_t best_upper_bound = 0;
+  double seconds = 0;
+};
+
+}  // namespace kubalto::run

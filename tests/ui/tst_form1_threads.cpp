@@ -1,0 +1,218 @@
+// The window's search on worker threads, against the run library driven as
+// the tool drives it: the same cubes in the same order and the same counts
+// and closing message, on one and on two threads; with the reduction,
+// extents that fall strictly; and every question holding the workers.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "form1_harness.h"
+#include "run/parallel_run.h"
+#include "run/run_description.h"
+#include "test_support.h"
+
+using namespace kubalto::ui;
+using namespace kubalto::ui::testing;
+
+namespace {
+
+struct Seen {
+  std::vector<kubalto::Cube> cubes;
+  QStringList counters;     // Label7 at each cube
+  QStringList best_bounds;  // Text1 at each cube
+  QString closing;          // the run's closing message, if it came
+  int32_t count = -1;       // the window's count when the run ended
+};
+
+class Collector : public kubalto::run::RunObserver {
+ public:
+  bool WriteCube(int64_t, const kubalto::run::RunCube& cube) override {
+    cubes.push_back(cube.entries);
+    return true;
+  }
+  void ReachedBoundary(const kubalto::run::RunBoundary&) override {}
+  bool Tick(const kubalto::run::RunStatus&) override { return true; }
+  std::vector<kubalto::Cube> cubes;
+};
+
+kubalto::run::RunDescription Describe(int bound, const QList<int>& seeds, bool reduce,
+                                      int max_cubes, int threads) {
+  kubalto::run::RunDescription d;
+  d.bound = bound;
+  d.seeds_on = !seeds.isEmpty();
+  if (d.seeds_on) d.seeds = {seeds[0], seeds[1], seeds[2], seeds[3], seeds[4], seeds[5], seeds[6]};
+  d.reduce = reduce;
+  d.max_cubes = max_cubes;
+  d.threads = threads;
+  return d;
+}
+
+// The run library as kubalto-search drives it.
+std::vector<kubalto::Cube> ToolCubes(const kubalto::run::RunDescription& d) {
+  const kubalto::WorkPlan plan = kubalto::run::PlanFor(d);
+  Collector collector;
+  kubalto::run::RunParallel(plan, kubalto::run::ConfigFor(d, plan), collector);
+  return collector.cubes;
+}
+
+// Types the run into the window and starts it. With a cube limit every cube
+// is asked about (Yes) and the last one ends the program (Cancel, Yes).
+Seen RunWindow(Harness& h, const kubalto::run::RunDescription& d) {
+  Form1& f = h.form;
+  f.SetThreadCount(d.threads);
+  Type(f.Text2(), QString::number(d.bound));
+  if (d.seeds_on) {
+    const auto& s = d.seeds;
+    QStringList texts;
+    for (int v : {s.seed8, s.seed10, s.seed11, s.seed12, s.seed13, s.seed14, s.seed15})
+      texts << QString::number(v);
+    TypeSeeds(f, texts);
+  }
+  Tick(f.Check1(), d.seeds_on);
+  Tick(f.Check3(), d.reduce);
+  Tick(f.Check2(), d.max_cubes > 0);
+  Seen seen;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.icon == BoxIcon::kInformation) {
+      seen.closing = r.text;
+      seen.count = f.State().SolutionCount;
+      return Answer::kOk;
+    }
+    if (r.text == kTerminateQuestion) return Answer::kYes;
+    kubalto::Cube cube;
+    for (int n = 1; n <= 64; ++n) cube[size_t(n - 1)] = f.Label11(n)->text().toLongLong();
+    seen.cubes.push_back(cube);
+    seen.counters << f.Label7()->text();
+    seen.best_bounds << f.Text1()->text();
+    return int64_t(seen.cubes.size()) < d.max_cubes ? Answer::kYes : Answer::kCancel;
+  };
+  Click(f.Command1());
+  if (seen.count < 0) seen.count = f.State().SolutionCount;
+  return seen;
+}
+
+}  // namespace
+
+class TestForm1Threads : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void sameRunAsTheTool_data();
+  void sameRunAsTheTool();
+  void reductionExtentsFallStrictly();
+  void questionsHoldTheWorkers();
+};
+
+void TestForm1Threads::sameRunAsTheTool_data() {
+  QTest::addColumn<int>("threads");
+  QTest::addColumn<int>("bound");
+  QTest::addColumn<QList<int>>("seeds");
+  QTest::addColumn<int>("maxCubes");  // 0: a complete run
+  const QList<int> defaults{-3, 48, 16, 62, 17, 6, 56};
+  for (int threads : {1, 2}) {
+    const QByteArray t = QByteArray::number(threads) + " thread(s): ";
+    QTest::newRow(t + "default seeds, U 100, 25 cubes") << threads << 100 << defaults << 25;
+    QTest::newRow(t + "other seeds, U 100, 12 cubes")
+        << threads << 100 << QList<int>{-3, 48, 16, 62, 17, 6, 55} << 12;
+    QTest::newRow(t + "complete, U 40 seeded")
+        << threads << 40 << QList<int>{24, 41, 25, 40, 26, 39, 33} << 0;
+    QTest::newRow(t + "complete, U 46") << threads << 46 << QList<int>{} << 0;
+  }
+}
+
+void TestForm1Threads::sameRunAsTheTool() {
+  QFETCH(int, threads);
+  QFETCH(int, bound);
+  QFETCH(QList<int>, seeds);
+  QFETCH(int, maxCubes);
+  const kubalto::run::RunDescription d = Describe(bound, seeds, false, maxCubes, threads);
+  const std::vector<kubalto::Cube> tool = ToolCubes(d);
+  Harness h;
+  const Seen window = RunWindow(h, d);
+
+  QCOMPARE(window.cubes.size(), tool.size());
+  for (size_t i = 0; i < tool.size(); ++i) {
+    QVERIFY2(window.cubes[i] == tool[i], qPrintable(QStringLiteral("cube %1").arg(i + 1)));
+    QCOMPARE(window.counters[qsizetype(i)], QString::number(i + 1));
+    QVERIFY(kubalto::CheckCube(window.cubes[i], bound).ok());
+  }
+  QCOMPARE(window.count, int32_t(tool.size()));
+  QVERIFY(h.boxes.unplanned.isEmpty());
+  if (maxCubes > 0) {
+    QCOMPARE(h.end.calls, 1);  // ended at the last cube asked for
+    QVERIFY(!h.end.workers_at_end);
+    QVERIFY(window.closing.isEmpty());
+  } else {
+    QCOMPARE(window.closing, Form1::ClosingMessage(int32_t(tool.size())));
+    QCOMPARE(h.end.calls, 0);
+    QVERIFY(!h.form.WorkersActive());
+  }
+}
+
+// Each cube of a hunt for smaller cubes is smaller than the one before, and
+// the best upper bound shown is the cube's extent. On one thread the run is
+// the sequential one: its cubes are the tool's. (On more, a thread may find
+// a cube in a later unit first; only the strict fall holds.)
+void TestForm1Threads::reductionExtentsFallStrictly() {
+  const QList<int> seeds{-3, 48, 16, 62, 17, 6, 55};
+  for (int threads : {1, 2}) {
+    const kubalto::run::RunDescription d = Describe(100, seeds, true, 5, threads);
+    Harness h;
+    const Seen seen = RunWindow(h, d);
+    QCOMPARE(seen.cubes.size(), size_t{5});
+    if (threads == 1) QVERIFY(seen.cubes == ToolCubes(d));
+    int64_t last = 101;
+    for (size_t i = 0; i < seen.cubes.size(); ++i) {
+      const int64_t extent = kubalto::CubeExtent(seen.cubes[i]);
+      QVERIFY2(extent < last, qPrintable(QStringLiteral("cube %1: %2").arg(i + 1).arg(extent)));
+      QVERIFY(kubalto::CheckCube(seen.cubes[i], extent).ok());
+      QCOMPARE(seen.best_bounds[qsizetype(i)], QString::number(extent));
+      last = extent;
+    }
+    QVERIFY(!h.end.workers_at_end);
+  }
+}
+
+// "stop", the close box and a cube's question each hold the workers while
+// open, and the run goes on after No.
+void TestForm1Threads::questionsHoldTheWorkers() {
+  Harness h;
+  Form1& f = h.form;
+  f.SetThreadCount(2);
+  QStringList paused_at;
+  QString closing;
+  int32_t count_at_no = 0;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.icon == BoxIcon::kInformation) return Answer::kOk;
+    if (f.RunPaused() && f.WorkersActive()) paused_at << r.text;
+    if (r.text == kSolutionPrompt) return Answer::kNo;  // no more prompts
+    count_at_no = f.State().SolutionCount;
+    return paused_at.size() < 3 ? Answer::kNo : Answer::kYes;
+  };
+  Click(f.Command3());
+  Tick(f.Check1(), true);
+  Tick(f.Check2(), true);
+  bool running_after_no = false;
+  WhenTrue(
+      &f, [&] { return paused_at.size() == 1 && !f.RunPaused(); },
+      [&] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(f.windowHandle(), &close);  // No
+        WhenTrue(
+            &f, [&] { return f.State().SolutionCount > count_at_no; },
+            [&] {
+              running_after_no = !f.RunPaused() && f.WorkersActive();
+              Click(f.Command2());  // Yes
+            });
+      });
+  Click(f.Command1());
+  QCOMPARE(paused_at, (QStringList{kSolutionPrompt, kTerminateQuestion, kTerminateQuestion}));
+  QVERIFY(running_after_no);
+  QCOMPARE(h.end.calls, 1);
+  QVERIFY(!h.end.workers_at_end);
+}
+
+QTEST_MAIN(TestForm1Threads)
+#include "tst_form1_threads.moc"
