@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/bench.h"
+#include "cli/hunt_command.h"
 #include "cli/merge.h"
 #include "cli/parallel_search.h"
 #include "cli/result_format.h"
@@ -39,6 +40,9 @@ constexpr const char* kUsage =
   kubalto-search merge FILE...
   kubalto-search verify [--bound U] [FILE]
   kubalto-search bench [--quick] [--jobs N [--rounds N]]
+  kubalto-search hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
+                      [--time-limit S] [--format text|jsonl] [--quiet]
+  kubalto-search bench hunt [--seeds N] [--cap S] [--bounds U,V] [--threads A,B]
   kubalto-search --help | --version
 
 Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
@@ -73,10 +77,18 @@ all sum to 130.
                      cubes for each; with --jobs N, one thread against N
                      threads of the fast engine and the scaling, the fastest
                      of --rounds alternating runs of each (default 5).
+  hunt               looks for cubes of ever smaller extent with random value
+                     orders and restarts, writing each new best cube at once;
+                     it finds cubes but proves nothing. Runs until --target E
+                     (the first cube of extent <= E; E >= 64), --time-limit or
+                     a signal. --random-seed repeats a one-thread hunt.
+  bench hunt         times hunts to extent 69 for ten fixed random seeds, from
+                     U 100 and at U 69, on one thread and on all.
 
 Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage
 or unusable input (a checkpoint or slice that does not fit, a file that cannot
-be written).
+be written); a hunt exits 3 when --time-limit ends it before its target and 70
+when the checker rejects one of its cubes (an internal error).
 )";
 
 // Connects a search to standard output and a progress line on a terminal.
@@ -314,6 +326,9 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
     if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()}, io);
     if (!args.empty() && args[0] == "units") return RunUnits({args.begin() + 1, args.end()}, io);
     if (!args.empty() && args[0] == "merge") return RunMerge({args.begin() + 1, args.end()}, io);
+    if (!args.empty() && args[0] == "hunt") return RunHunt({args.begin() + 1, args.end()}, io);
+    if (args.size() > 1 && args[0] == "bench" && args[1] == "hunt")
+      return RunHuntBench({args.begin() + 2, args.end()}, io);
     if (!args.empty() && args[0] == "bench")
       return RunBench({args.begin() + 1, args.end()}, io.out, io.err);
     return RunSearch(args, io);

@@ -1,0 +1,115 @@
+// `kubalto-search bench hunt`: how long the hunt takes to reach extent 69,
+// from U = 100 and directly at U = 69, for ten fixed random seeds, on one
+// thread and on all threads.
+#include <algorithm>
+#include <iomanip>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "cli/hunt_command.h"
+#include "cli/tool_options.h"
+
+namespace kubalto::cli {
+namespace {
+
+constexpr int64_t kBenchTarget = 69;
+constexpr uint64_t kBenchSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+std::vector<int64_t> ParseList(const std::string& option, const std::string& text, int64_t low,
+                               int64_t high) {
+  std::vector<int64_t> values;
+  std::istringstream stream(text);
+  for (std::string part; std::getline(stream, part, ',');) {
+    const std::optional<int64_t> value = ParseInteger(part);
+    if (!value || *value < low || *value > high)
+      throw UsageError{"bad value " + Quoted(text) + " for " + option + ": numbers from " +
+                       std::to_string(low) + " to " + std::to_string(high) + ", comma-separated"};
+    values.push_back(*value);
+  }
+  if (values.empty()) throw UsageError{option + " needs a value"};
+  return values;
+}
+
+std::string Seconds(double seconds) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(seconds < 10 ? 2 : 1) << seconds;
+  return text.str();
+}
+
+}  // namespace
+
+int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
+  int64_t seeds = 10;
+  double cap = 300;
+  std::vector<int64_t> bounds = {100, kBenchTarget};
+  std::vector<int64_t> thread_counts = {1, DefaultJobs()};
+  ArgReader reader(args);
+  while (!reader.Done()) {
+    const std::string arg = reader.Next();
+    if (arg == "--seeds") {
+      seeds = ParseList(arg, reader.Value(arg), 1, 10).front();
+    } else if (arg == "--cap") {
+      cap = static_cast<double>(ParseList(arg, reader.Value(arg), 1, 1000000).front());
+    } else if (arg == "--bounds") {
+      bounds = ParseList(arg, reader.Value(arg), kBenchTarget, hunt::kMaxHuntBound);
+    } else if (arg == "--threads") {
+      thread_counts = ParseList(arg, reader.Value(arg), 1, 1024);
+    } else {
+      throw UsageError{"bad argument " + Quoted(arg) +
+                       " for bench hunt (--seeds N, --cap S, --bounds U,V, --threads A,B)"};
+    }
+  }
+  std::ostream& out = io.out;
+  out << "hunt to extent " << kBenchTarget << ", random seeds 1.." << seeds << ", each capped at "
+      << cap << " s (wall seconds; extent@seconds on the way)\n";
+  for (const int64_t bound : bounds) {
+    for (const int64_t threads : thread_counts) {
+      std::vector<double> times;
+      int capped = 0;
+      for (int64_t i = 0; i < seeds; ++i) {
+        hunt::HuntSettings settings;
+        settings.bound = bound;
+        settings.target = kBenchTarget;
+        settings.random_seed = kBenchSeeds[i];
+        std::mutex mutex;
+        std::ostringstream way;
+        const auto writer = [&](const hunt::HuntCube& found, double seconds) {
+          std::lock_guard lock(mutex);
+          way << ' ' << found.extent << '@' << Seconds(seconds);
+        };
+        const HuntOutcome outcome =
+            RunHuntThreads(settings, static_cast<int>(threads), cap, writer, nullptr);
+        if (outcome.interrupted) return 130;
+        if (!outcome.internal_error.empty()) {
+          io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
+          return kExitInternalError;
+        }
+        const bool reached = outcome.target_reached;
+        if (!reached) ++capped;
+        times.push_back(reached ? outcome.seconds : cap);
+        out << "U " << std::setw(3) << bound << "  threads " << threads << "  seed "
+            << std::setw(2) << settings.random_seed << ": " << std::setw(7)
+            << (reached ? Seconds(outcome.seconds) : std::string(">").append(Seconds(cap)))
+            << " s  "
+            << std::setw(8) << outcome.restarts << " restarts  "
+            << Seconds(static_cast<double>(outcome.nodes) / outcome.seconds / 1e6)
+            << " M nodes/s   " << way.str() << '\n'
+            << std::flush;
+      }
+      std::vector<double> sorted = times;
+      std::sort(sorted.begin(), sorted.end());
+      const size_t n = sorted.size();
+      const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+      out << "U " << std::setw(3) << bound << "  threads " << threads << "  median "
+          << Seconds(median) << " s, worst " << (capped ? ">" : "") << Seconds(sorted.back())
+          << " s" << (capped ? ", " + std::to_string(capped) + " capped (counted at the cap)" : "")
+          << "\n\n"
+          << std::flush;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kubalto::cli
