@@ -16,6 +16,8 @@ namespace {
 
 constexpr int64_t kBenchTarget = 69;
 constexpr uint64_t kBenchSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// More seeds for the measurements behind the defaults (--seeds up to 40).
+constexpr int64_t kMaxSeeds = 40;
 
 std::vector<int64_t> ParseList(const std::string& option, const std::string& text, int64_t low,
                                int64_t high) {
@@ -45,15 +47,47 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   double cap = 300;
   std::vector<int64_t> bounds = {100, kBenchTarget};
   std::vector<int64_t> thread_counts = {1, DefaultJobs()};
+  hunt::HuntTuning tuning;
+  double node_cap = 0;
   ArgReader reader(args);
   while (!reader.Done()) {
     const std::string arg = reader.Next();
     if (arg == "--seeds") {
-      seeds = ParseList(arg, reader.Value(arg), 1, 10).front();
+      seeds = ParseList(arg, reader.Value(arg), 1, kMaxSeeds).front();
     } else if (arg == "--cap") {
       cap = static_cast<double>(ParseList(arg, reader.Value(arg), 1, 1000000).front());
     } else if (arg == "--bounds") {
       bounds = ParseList(arg, reader.Value(arg), kBenchTarget, hunt::kMaxHuntBound);
+    } else if (arg == "--tuning") {
+      // unit=N,random=N,keep=N,period=N,order=N,geometric=N: the knobs of
+      // the hunt, for the measurements behind its defaults.
+      std::istringstream stream(reader.Value(arg));
+      for (std::string part; std::getline(stream, part, ',');) {
+        const size_t eq = part.find('=');
+        const int64_t value =
+            eq == std::string::npos ? -1 : ParseInteger(part.substr(eq + 1)).value_or(-1);
+        const std::string key = part.substr(0, eq);
+        hunt::HuntTuning& t = tuning;
+        if (value < 0) throw UsageError{"bad --tuning item " + Quoted(part)};
+        if (key == "unit" && value > 0) {
+          t.restart_unit = value;
+        } else if (key == "random" && value <= 10) {
+          t.random_levels = static_cast<int>(value);
+        } else if (key == "keep" && value <= 10) {
+          t.keep_levels = static_cast<int>(value);
+        } else if (key == "period") {
+          t.keep_period = static_cast<int>(value);
+        } else if (key == "order" && value <= 1) {
+          t.order = static_cast<int>(value);
+        } else if (key == "geometric" && value <= 1000) {
+          t.geometric_percent = static_cast<int>(value);
+        } else {
+          throw UsageError{"bad --tuning item " + Quoted(part)};
+        }
+      }
+    } else if (arg == "--node-cap") {
+      // Millions of nodes: a cap that does not depend on the machine's load.
+      node_cap = 1e6 * static_cast<double>(ParseList(arg, reader.Value(arg), 1, 1000000).front());
     } else if (arg == "--threads") {
       thread_counts = ParseList(arg, reader.Value(arg), 1, 1024);
     } else {
@@ -67,20 +101,26 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   for (const int64_t bound : bounds) {
     for (const int64_t threads : thread_counts) {
       std::vector<double> times;
+      double nodes = 0;
       int capped = 0;
       for (int64_t i = 0; i < seeds; ++i) {
         hunt::HuntSettings settings;
         settings.bound = bound;
         settings.target = kBenchTarget;
-        settings.random_seed = kBenchSeeds[i];
+        settings.random_seed = i < 10 ? kBenchSeeds[i] : static_cast<uint64_t>(i + 1);
+        settings.tuning = tuning;
         std::mutex mutex;
         std::ostringstream way;
         const auto writer = [&](const hunt::HuntCube& found, double seconds) {
           std::lock_guard lock(mutex);
           way << ' ' << found.extent << '@' << Seconds(seconds);
         };
+        const auto tick = [node_cap](hunt::HuntRecord& record, double) {
+          if (node_cap > 0 && static_cast<double>(record.nodes.load()) >= node_cap)
+            record.RequestStop();
+        };
         const HuntOutcome outcome =
-            RunHuntThreads(settings, static_cast<int>(threads), cap, writer, nullptr);
+            RunHuntThreads(settings, static_cast<int>(threads), cap, writer, tick);
         if (outcome.interrupted) return 130;
         if (!outcome.internal_error.empty()) {
           io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
@@ -88,12 +128,14 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         }
         const bool reached = outcome.target_reached;
         if (!reached) ++capped;
+        nodes += static_cast<double>(outcome.nodes);
         times.push_back(reached ? outcome.seconds : cap);
         out << "U " << std::setw(3) << bound << "  threads " << threads << "  seed "
             << std::setw(2) << settings.random_seed << ": " << std::setw(7)
             << (reached ? Seconds(outcome.seconds) : std::string(">").append(Seconds(cap)))
             << " s  "
-            << std::setw(8) << outcome.restarts << " restarts  "
+            << std::setw(8) << outcome.restarts << " restarts " << std::setw(7)
+            << Seconds(static_cast<double>(outcome.nodes) / 1e6) << " M nodes "
             << Seconds(static_cast<double>(outcome.nodes) / outcome.seconds / 1e6)
             << " M nodes/s   " << way.str() << '\n'
             << std::flush;
@@ -105,6 +147,7 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
       out << "U " << std::setw(3) << bound << "  threads " << threads << "  median "
           << Seconds(median) << " s, worst " << (capped ? ">" : "") << Seconds(sorted.back())
           << " s" << (capped ? ", " + std::to_string(capped) + " capped (counted at the cap)" : "")
+          << ", mean " << Seconds(nodes / static_cast<double>(seeds) / 1e6) << " M nodes"
           << "\n\n"
           << std::flush;
     }

@@ -161,7 +161,7 @@ std::string SummaryLine(const HuntOptions& options, const HuntOutcome& outcome, 
 
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
                            const std::function<void(const hunt::HuntCube&, double)>& writer,
-                           const std::function<void(const hunt::HuntRecord&, double)>& tick) {
+                           const std::function<void(hunt::HuntRecord&, double)>& tick) {
   const Clock::time_point start = Clock::now();
   const auto seconds = [&start] {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -217,7 +217,7 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
   int64_t last_nodes = 0;
   double last_seconds = 0;
   double rate = 0;
-  const auto tick = [&](const hunt::HuntRecord& record, double seconds) {
+  const auto tick = [&](hunt::HuntRecord& record, double seconds) {
     if (!show_progress) return;
     const Clock::time_point now = Clock::now();
     if (now - last_draw < std::chrono::milliseconds(250)) return;

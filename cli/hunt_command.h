@@ -35,7 +35,7 @@ struct HuntOutcome {
 // far; `tick` runs on the calling thread about every 50 ms.
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
                            const std::function<void(const hunt::HuntCube&, double)>& writer,
-                           const std::function<void(const hunt::HuntRecord&, double)>& tick);
+                           const std::function<void(hunt::HuntRecord&, double)>& tick);
 
 int RunHunt(const std::vector<std::string>& args, ToolIo& io);
 int RunHuntBench(const std::vector<std::string>& args, ToolIo& io);

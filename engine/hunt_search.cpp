@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/relation_table.h"
@@ -84,7 +85,14 @@ class HuntSearch {
       if (best - 1 < 64) break;  // nothing below
       SetLimits(best - 1);
       ++restart;
-      budget_ = tuning_.restart_unit * Luby(restart);
+      if (tuning_.geometric_percent > 0) {
+        if (best != last_best_) geometric_budget_ = static_cast<double>(tuning_.restart_unit);
+        budget_ = static_cast<int64_t>(geometric_budget_);
+        geometric_budget_ *= 1 + tuning_.geometric_percent / 100.0;
+        last_best_ = best;
+      } else {
+        budget_ = tuning_.restart_unit * Luby(restart);
+      }
       nodes_ = 0;
       next_check_ = std::min(budget_, kNodesPerCheck);
       abort_ = false;
@@ -213,7 +221,11 @@ class HuntSearch {
       }
     }
     if (kLevelCount - tuning_.random_levels <= L) {
-      const int j = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
+      int j = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
+      if (tuning_.order == 1) {
+        const int k = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
+        if (std::abs(2 * list[k] - 65) < std::abs(2 * list[j] - 65)) j = k;
+      }
       std::swap(list[i], list[j]);
     }
     return list[i];
@@ -224,6 +236,9 @@ class HuntSearch {
     constexpr int kFirst = RelationsAbove(L);  // the level's own rows
     constexpr int kEnd = RelationsFrom(L);
     constexpr int kFree = kFreeEntry[L];
+    // A node is a visit of a level and each candidate tried there, so that
+    // budgets follow the work also where intervals come out empty.
+    if (++nodes_ >= next_check_ && CheckPoint()) return;
     int64_t lo, hi;
     if (!Bounds<L>(lo, hi)) return;
     // A cube and its mirror (65 - v throughout) have the same extent: entry
@@ -292,6 +307,8 @@ class HuntSearch {
   int64_t nodes_ = 0, budget_ = 0, next_check_ = 0;
   bool abort_ = false;
   int kept_levels_ = 0;
+  double geometric_budget_ = 0;
+  int32_t last_best_ = 0;
   uint64_t kept_version_ = 0;
   Cube kept_cube_{};
 };

@@ -29,6 +29,12 @@ struct HuntTuning {
   // levels 9 .. 10 - keep_levels: one in every keep_period (0: none).
   int keep_levels = 0;
   int keep_period = 0;
+  // Value order of the randomised levels: 0 uniform; 1 the one nearer the
+  // middle (32.5) of two random candidates.
+  int order = 0;
+  // Restart budgets: 0 Luby; g > 0 geometric, each restart g percent
+  // larger than the one before (reset after each cube).
+  int geometric_percent = 0;
 };
 
 struct HuntSettings {
