@@ -130,11 +130,11 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         if (!reached) ++capped;
         nodes += static_cast<double>(outcome.nodes);
         times.push_back(outcome.seconds);
-        out << "U " << std::setw(3) << bound << "  threads " << threads << "  seed "
-            << std::setw(2) << settings.random_seed << ": " << std::setw(7)
-            << (reached ? Seconds(outcome.seconds) : std::string(">").append(Seconds(outcome.seconds)))
-            << " s  "
-            << std::setw(8) << outcome.restarts << " restarts " << std::setw(7)
+        out << "U " << std::setw(3) << bound << "  threads " << threads << "  seed " << std::setw(2)
+            << settings.random_seed << ": " << std::setw(7)
+            << (reached ? Seconds(outcome.seconds)
+                        : std::string(">").append(Seconds(outcome.seconds)))
+            << " s  " << std::setw(8) << outcome.restarts << " restarts " << std::setw(7)
             << Seconds(static_cast<double>(outcome.nodes) / 1e6) << " M nodes "
             << Seconds(static_cast<double>(outcome.nodes) / outcome.seconds / 1e6)
             << " M nodes/s   " << way.str() << '\n'
@@ -146,7 +146,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
       const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
       out << "U " << std::setw(3) << bound << "  threads " << threads << "  median "
           << Seconds(median) << " s, worst " << (capped ? ">" : "") << Seconds(sorted.back())
-          << " s" << (capped ? ", " + std::to_string(capped) + " capped (counted at their stop)" : "")
+          << " s"
+          << (capped ? ", " + std::to_string(capped) + " capped (counted at their stop)" : "")
           << ", mean " << Seconds(nodes / static_cast<double>(seeds) / 1e6) << " M nodes"
           << "\n\n"
           << std::flush;

@@ -86,7 +86,10 @@ HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
       throw UsageError{"unknown argument " + Quoted(arg) + " for hunt"};
     }
   }
-  if (!options.seed_given) options.settings.random_seed = std::random_device{}() * 0x100000000ull ^ std::random_device{}();
+  if (!options.seed_given) {
+    std::random_device device;
+    options.settings.random_seed = (uint64_t{device()} << 32) ^ device();
+  }
   if (options.jobs == 0) options.jobs = DefaultJobs();
   return options;
 }
@@ -192,7 +195,8 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
   outcome.exhausted = record.exhausted();
   outcome.internal_error = record.internal_error();
   // A stop that came with the target (or the walk's end) is theirs.
-  if (outcome.target_reached || outcome.exhausted) outcome.time_limited = outcome.interrupted = false;
+  if (outcome.target_reached || outcome.exhausted)
+    outcome.time_limited = outcome.interrupted = false;
   return outcome;
 }
 

@@ -13,7 +13,7 @@ namespace kubalto::cli {
 
 // Exit codes of a hunt beyond 0 (target reached, or stopped by a signal)
 // and 2 (bad usage).
-inline constexpr int kExitTimeLimit = 3;      // --time-limit ended it first
+inline constexpr int kExitTimeLimit = 3;       // --time-limit ended it first
 inline constexpr int kExitInternalError = 70;  // the checker rejected a cube
 
 // How a hunt on several threads ended.

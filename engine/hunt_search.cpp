@@ -57,9 +57,7 @@ class Random {
   }
   // 0 .. n-1 (n >= 1), by multiply and shift; the bias is far below what
   // a search could notice.
-  uint32_t Below(uint32_t n) {
-    return static_cast<uint32_t>(((Next() >> 32) * uint64_t{n}) >> 32);
-  }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(((Next() >> 32) * uint64_t{n}) >> 32); }
 
  private:
   static uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
@@ -69,7 +67,9 @@ class Random {
 class HuntSearch {
  public:
   HuntSearch(HuntRecord& record, int thread_index)
-      : record_(record), tuning_(record.settings().tuning), thread_(thread_index),
+      : record_(record),
+        tuning_(record.settings().tuning),
+        thread_(thread_index),
         random_(record.settings().random_seed, thread_index) {
     const int64_t bound = record.settings().bound;
     bits_.Reset(65 - bound, bound);
@@ -268,7 +268,8 @@ class HuntSearch {
           if (!deeper_rows_ready) {
 #pragma GCC unroll 64
             for (int r = kEnd; r < kRelationCount; ++r)
-              partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+              partial_[L][r] =
+                  partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
             deeper_rows_ready = true;
           }
           free_[L] = x;
@@ -327,7 +328,8 @@ int64_t Luby(int64_t i) {
 }
 
 HuntRecord::HuntRecord(const HuntSettings& settings, Writer writer)
-    : settings_(settings), writer_(std::move(writer)),
+    : settings_(settings),
+      writer_(std::move(writer)),
       best_extent_(static_cast<int32_t>(settings.bound + 1)) {}
 
 bool HuntRecord::target_reached() const {
@@ -377,8 +379,6 @@ bool HuntRecord::exhausted() const {
   return exhausted_;
 }
 
-void RunHuntThread(HuntRecord& record, int thread_index) {
-  HuntSearch(record, thread_index).Run();
-}
+void RunHuntThread(HuntRecord& record, int thread_index) { HuntSearch(record, thread_index).Run(); }
 
 }  // namespace kubalto::hunt

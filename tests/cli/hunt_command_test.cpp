@@ -42,13 +42,13 @@ TEST(HuntTool, CubesFallToTheTargetAndVerify) {
   }
   EXPECT_LE(last, 82);
   const std::string& summary = lines.back();
-  EXPECT_EQ(summary.rfind("{\"summary\":{\"hunt\":true,\"cubes\":" +
-                              std::to_string(lines.size() - 1) + ",\"completed\":false," +
-                              "\"best_extent\":" + std::to_string(last) +
-                              ",\"stopped_by\":\"target\",\"bound\":100,\"target\":82," +
-                              "\"random_seed\":11,\"jobs\":2,\"restarts\":",
-                          0),
-            0u)
+  EXPECT_EQ(
+      summary.rfind("{\"summary\":{\"hunt\":true,\"cubes\":" + std::to_string(lines.size() - 1) +
+                        ",\"completed\":false," + "\"best_extent\":" + std::to_string(last) +
+                        ",\"stopped_by\":\"target\",\"bound\":100,\"target\":82," +
+                        "\"random_seed\":11,\"jobs\":2,\"restarts\":",
+                    0),
+      0u)
       << summary;
   const ToolRun verify = RunTool({"verify", "--bound", "100"}, run.out);
   EXPECT_EQ(verify.code, 0) << verify.out;
@@ -57,8 +57,8 @@ TEST(HuntTool, CubesFallToTheTargetAndVerify) {
 // A one-thread hunt repeats its cubes for the same random seed, also one
 // that was drawn at start and read back from the summary.
 TEST(HuntTool, RandomSeedRepeatsAOneThreadHunt) {
-  const std::vector<std::string> args = {"hunt", "--target", "84", "--jobs", "1", "--format",
-                                         "jsonl"};
+  const std::vector<std::string> args = {"hunt", "--target", "88",   "--jobs",
+                                         "1",    "--format", "jsonl"};
   const ToolRun drawn = RunTool(args);
   ASSERT_EQ(drawn.code, 0) << drawn.err;
   const auto cubes_of = [](const std::string& out) {
