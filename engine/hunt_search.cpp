@@ -6,8 +6,38 @@
 // many outer values, and the growing budgets still reach deep subtrees.
 // After each cube the limits narrow below its extent and the walk restarts.
 //
-// Measured (see the README for the command):
-// (figures follow as they are measured)
+// - A level gathers its candidates (interval and masks, as in the fast
+//   search) into a list once per visit; the pool is the same at each of its
+//   candidates. The random order is a lazy Fisher-Yates shuffle of that
+//   list: a level left early pays only for the candidates it tried.
+// - A node is a level visit or a candidate tried. Budgets count nodes, never
+//   time, so a one-thread hunt repeats itself for the same random seed.
+//   Level visits count too: with candidates alone, restarts of 1024 and of
+//   65536 came out alike, since most of the work is in visits whose
+//   interval or mask is empty.
+// - Threads share the best extent through the record; each looks at it
+//   every 1024 nodes and restarts under the smaller bound.
+//
+// Measured on one thread in nodes to a cube of extent 69 (deterministic for
+// a seed, so the machine's load does not enter; 15 M nodes/s on an idle
+// core), seeds 1..10 (from U 100: seeds 1..8), mean:
+// - Restart unit (Luby): 1024 nodes 100 M, 4096: 106 M, 16384: 168 M,
+//   65536: 86 M at U 69; the spread between seeds (0.05 M to 242 M at 4096)
+//   swamps the differences. Kept 4096.
+// - Geometric restarts, 30% growth from 4096: 1155 M and 411 M on the seeds
+//   where Luby took 79 M and 195 M (budgets outgrow the useful depth within
+//   40 restarts). Rejected.
+// - Randomised levels: all ten 106 M at U 69, 151 M from U 100; only levels
+//   9..6 (the inner ones ascending) 78 M at U 69 but 234 M from U 100; levels
+//   9..3 188 M at U 69. Kept all ten.
+// - Middle-biased order (the candidate nearer 32.5 of two random ones):
+//   114 M at U 69 against 106 M uniform. Rejected; a middle-first order with
+//   jitter had done worse than uniform before.
+// - Restarts that keep the outer levels of the best cube (its values of
+//   levels 9..6 tried first on every other restart): 190 M from U 100 on
+//   seeds 1..5, where plain restarts took 125 M; seed 5 took 544 M. Cubes of
+//   the next smaller extent do not lie near the last one. Left as a knob,
+//   off.
 #include "engine/hunt_search.h"
 
 #include <algorithm>
