@@ -112,7 +112,11 @@ class HuntSearch {
     int64_t restart = 0;
     while (!record_.stopping()) {
       const int32_t best = record_.best_extent();
-      if (best - 1 < 64) break;  // nothing below
+      if (best - 1 < 64) {
+        // No cube has an extent below 64.
+        record_.Exhausted();
+        break;
+      }
       SetLimits(best - 1);
       ++restart;
       if (tuning_.geometric_percent > 0) {
