@@ -17,6 +17,10 @@
 //   interval or mask is empty.
 // - Threads share the best extent through the record; each looks at it
 //   every 1024 nodes and restarts under the smaller bound.
+// - Every cube goes through the independent checker in the record before it
+//   is written. A variant that placed derived values without testing the
+//   pool (tried once by hand) wrote nothing: the checker rejected its first
+//   cube (a value twice), the tests failed and the tool exited 70.
 //
 // Measured on one thread in nodes to a cube of extent 69 (deterministic for
 // a seed, so the machine's load does not enter; 15 M nodes/s on an idle
