@@ -59,7 +59,7 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
     } else if (arg == "--bounds") {
       bounds = ParseList(arg, reader.Value(arg), kBenchTarget, hunt::kMaxHuntBound);
     } else if (arg == "--tuning") {
-      // unit=N,random=N,keep=N,period=N,order=N,geometric=N: the knobs of
+      // unit=N,random=N,keep=N,period=N,order=N,geometric=N,reset=0|1: the knobs of
       // the hunt, for the measurements behind its defaults.
       std::istringstream stream(reader.Value(arg));
       for (std::string part; std::getline(stream, part, ',');) {
@@ -79,6 +79,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
           t.keep_period = static_cast<int>(value);
         } else if (key == "order" && value <= 1) {
           t.order = static_cast<int>(value);
+        } else if (key == "reset" && value <= 1) {
+          t.luby_reset = value == 1;
         } else if (key == "geometric" && value <= 1000) {
           t.geometric_percent = static_cast<int>(value);
         } else {

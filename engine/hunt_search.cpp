@@ -31,9 +31,11 @@
 // - Geometric restarts, 30% growth from 4096: 1155 M and 411 M on the seeds
 //   where Luby took 79 M and 195 M (budgets outgrow the useful depth within
 //   40 restarts). Rejected.
-// - Randomised levels: all ten 106 M at U 69, 151 M from U 100; only levels
-//   9..6 (the inner ones ascending) 78 M at U 69 but 234 M from U 100; levels
-//   9..3 188 M at U 69. Kept all ten.
+// - Randomised levels: all ten 106 M at U 69, 151 M from U 100 (173 M on
+//   seeds 1..10); only levels 9..6 (the inner ones ascending) 78 M at U 69
+//   but 234 M from U 100; levels 9..3 188 M at U 69. Kept all ten.
+// - Starting the Luby sequence again after each new best extent: 169 M from
+//   U 100 on seeds 1..10 against 173 M. No gain; off.
 // - Middle-biased order (the candidate nearer 32.5 of two random ones):
 //   114 M at U 69 against 106 M uniform. Rejected; a middle-first order with
 //   jitter had done worse than uniform before.
@@ -114,6 +116,8 @@ class HuntSearch {
 
   void Run() {
     int64_t restart = 0;
+    int64_t luby_index = 0;
+    int32_t luby_best = 0;
     while (!record_.stopping()) {
       const int32_t best = record_.best_extent();
       if (best - 1 < 64) {
@@ -129,7 +133,9 @@ class HuntSearch {
         geometric_budget_ *= 1 + tuning_.geometric_percent / 100.0;
         last_best_ = best;
       } else {
-        budget_ = tuning_.restart_unit * Luby(restart);
+        if (tuning_.luby_reset && best != luby_best) luby_index = 0;
+        luby_best = best;
+        budget_ = tuning_.restart_unit * Luby(++luby_index);
       }
       nodes_ = 0;
       next_check_ = std::min(budget_, kNodesPerCheck);

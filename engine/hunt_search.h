@@ -35,6 +35,8 @@ struct HuntTuning {
   // Restart budgets: 0 Luby; g > 0 geometric, each restart g percent
   // larger than the one before (reset after each cube).
   int geometric_percent = 0;
+  // Whether the Luby sequence starts again after each new best extent.
+  bool luby_reset = false;
 };
 
 struct HuntSettings {
