@@ -12,9 +12,8 @@
 //   list: a level left early pays only for the candidates it tried.
 // - A node is a level visit or a candidate tried. Budgets count nodes, never
 //   time, so a one-thread hunt repeats itself for the same random seed.
-//   Level visits count too: with candidates alone, restarts of 1024 and of
-//   65536 came out alike, since most of the work is in visits whose
-//   interval or mask is empty.
+//   Level visits count too, so that budgets follow the work also where a
+//   level's interval or mask comes out empty.
 // - Threads share the best extent through the record; each looks at it
 //   every 1024 nodes and restarts under the smaller bound.
 // - Every cube goes through the independent checker in the record before it
@@ -23,8 +22,9 @@
 //   cube (a value twice), the tests failed and the tool exited 70.
 //
 // Measured on one thread in nodes to a cube of extent 69 (deterministic for
-// a seed, so the machine's load does not enter; 15 M nodes/s on an idle
-// core), seeds 1..10 (from U 100: seeds 1..8), mean:
+// a seed, so the machine's load does not enter; 15 to 22 M nodes/s were
+// seen on a core in quieter moments), seeds 1..10 (from U 100: seeds 1..8),
+// mean, with `kubalto-search bench hunt --threads 1 --tuning ...`:
 // - Restart unit (Luby): 1024 nodes 100 M, 4096: 106 M, 16384: 168 M,
 //   65536: 86 M at U 69; the spread between seeds (0.05 M to 242 M at 4096)
 //   swamps the differences. Kept 4096.
@@ -41,9 +41,9 @@
 //   jitter had done worse than uniform before.
 // - Restarts that keep the outer levels of the best cube (its values of
 //   levels 9..6 tried first on every other restart): 190 M from U 100 on
-//   seeds 1..5, where plain restarts took 125 M; seed 5 took 544 M. Cubes of
-//   the next smaller extent do not lie near the last one. Left as a knob,
-//   off.
+//   seeds 1..5, where plain restarts took 125 M; seed 5 took 544 M. No sign
+//   that cubes of the next smaller extent lie near the last one. Left as a
+//   knob, off.
 #include "engine/hunt_search.h"
 
 #include <algorithm>
