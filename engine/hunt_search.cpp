@@ -24,7 +24,8 @@
 // Measured on one thread in nodes to a cube of extent 69 (deterministic for
 // a seed, so the machine's load does not enter; 15 to 22 M nodes/s were
 // seen on a core in quieter moments), seeds 1..10 (from U 100: seeds 1..8),
-// mean, with `kubalto-search bench hunt --threads 1 --tuning ...`:
+// mean, with `kubalto-search bench hunt --threads 1 --bounds 69 (or 100)
+// --seeds 10 --node-cap 1500 --tuning KEY=VALUE`:
 // - Restart unit (Luby): 1024 nodes 100 M, 4096: 106 M, 16384: 168 M,
 //   65536: 86 M at U 69; the spread between seeds (0.05 M to 242 M at 4096)
 //   swamps the differences. Kept 4096.
