@@ -10,6 +10,9 @@ enum ExitCode : int {
   kExitUsage = 2,        // bad usage or unusable input
   kExitTimeLimit = 3,    // stopped by --time-limit; the same command resumes
   kExitWriteFailed = 4,  // results could not be written
+  // A hunt's cube rejected by the independent checker: a fault of the
+  // search, never of the input (the BSD code for an internal software error).
+  kExitInternalError = 70,
 };
 
 }  // namespace kubalto::cli

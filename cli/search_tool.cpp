@@ -15,6 +15,7 @@
 
 #include "cli/bench.h"
 #include "cli/exit_codes.h"
+#include "cli/hunt_command.h"
 #include "cli/merge.h"
 #include "cli/parallel_search.h"
 #include "cli/result_format.h"
@@ -67,6 +68,9 @@ constexpr std::string_view kCommandsHelp =
   verify             checks every cube of a result file with an independent
                      checker
   bench              times fixed workloads with the fast and the literal engine
+  hunt               looks for cubes of ever smaller extent with random value
+                     orders and restarts; it finds cubes but proves nothing
+  bench hunt         times hunts to extent 69 for fixed random seeds
 
 'kubalto-search COMMAND --help' describes a command and its options.
 
@@ -265,6 +269,7 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       {kUnitsCommand, RunUnits},
       {kMergeCommand, RunMerge},
       {kVerifyCommand, RunVerify},
+      {kHuntCommand, RunHunt},
       {kBenchCommand, [](const std::vector<std::string>& rest,
                          ToolIo& tool_io) { return RunBench(rest, tool_io.out, tool_io.err); }},
   };
@@ -272,6 +277,15 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
     if (!args.empty() && args[0] == "--version" && args.size() == 1) {
       io.out << kVersion << '\n';
       return Finish(kExitDone, io);
+    }
+    // Benchmarks of their own, named by two words: `bench hunt`.
+    if (args.size() >= 2 && args[0] == "bench" && args[1] == "hunt") {
+      const std::vector<std::string> rest(args.begin() + 2, args.end());
+      if (HelpRequested(rest)) {
+        io.out << HelpText(kProgram, kHuntBenchCommand) << '\n' << kExitCodesHelp;
+        return Finish(kExitDone, io);
+      }
+      return Finish(RunHuntBench(rest, io), io);
     }
     for (const Subcommand& subcommand : kSubcommands) {
       if (args.empty() || args[0] != subcommand.spec.name) continue;

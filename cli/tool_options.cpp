@@ -68,8 +68,6 @@ int64_t ParsePositive(const std::string& option, const std::string& text) {
   return *value;
 }
 
-namespace {
-
 double ParseSeconds(const std::string& option, const std::string& text) {
   // from_chars, not strtod: the same in every locale.
   double seconds = 0;
@@ -80,6 +78,8 @@ double ParseSeconds(const std::string& option, const std::string& text) {
                      ": seconds above 0 are expected"};
   return seconds;
 }
+
+namespace {
 
 // A:B with 0 <= A < B; whether B lies within the run is checked against
 // its plan later.

@@ -57,6 +57,8 @@ int64_t ParseBound(const std::string& text);
 int64_t ParsePositive(const std::string& option, const std::string& text);
 // A thread count from 1 to 1024; throws UsageError naming the option.
 int ParseJobs(const std::string& option, const std::string& text);
+// Seconds above 0 (up to 1e9), read the same in every locale.
+double ParseSeconds(const std::string& option, const std::string& text);
 
 // The number of CPUs this process may run on (its affinity, as a batch
 // system or mpirun sets it): the worker threads when --jobs is not given.

@@ -39,6 +39,7 @@
 #include "engine/cube_checker.h"
 #include "engine/relation_table.h"
 #include "engine/search_pacer.h"
+#include "engine/value_bits.h"
 
 namespace kubalto::fast {
 namespace {
@@ -49,11 +50,6 @@ namespace {
 enum class Scope { kWhole, kSeededDescent, kPrefix };
 
 constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
-
-constexpr int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-  return a / b - ((a % b != 0) && (a < 0));
-}
-constexpr int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 // The outside-in order restricted to values lo..hi and to the candidates
 // that a mask function admits, from a start value on. Position of v:
@@ -166,10 +162,8 @@ class FastSearch {
   FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix)
       : s_(state), callouts_(callouts), scope_(scope), prefix_(prefix),
         pool_low_(state.ValuePool.lowest()), pool_high_(state.ValuePool.highest()),
-        upper_bound_(int64_t{pool_high_} - 1),
-        pool_size_(int64_t{pool_high_} - pool_low_ + 1),
-        free_bits_(static_cast<size_t>((pool_size_ + 2 * kPad) / 64 + 2), 0),
-        reversed_bits_(free_bits_.size(), 0), pacer_(callouts, kNodesPerClockRead) {
+        upper_bound_(int64_t{pool_high_} - 1), pacer_(callouts, kNodesPerClockRead) {
+    bits_.Reset(pool_low_, pool_high_);
     for (int64_t v = pool_low_; v <= pool_high_; ++v) Release(v);
     for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
     LoadLimits();
@@ -202,43 +196,14 @@ class FastSearch {
  private:
   static constexpr int kNodesPerClockRead = 4096;
 
-  // Bit of value v in the forward and in the reversed bitset. Both carry
-  // kPad zero bits ("taken") on either side, so that a window reaching past
-  // the pool reads zeros instead of leaving the arrays.
-  int64_t ForwardBit(int64_t v) const { return v - pool_low_ + kPad; }
-  int64_t ReversedBit(int64_t v) const { return pool_high_ - v + kPad; }
-
-  bool Taken(int64_t v) const {
-    const auto bit = static_cast<uint64_t>(ForwardBit(v));
-    return ((free_bits_[bit >> 6] >> (bit & 63)) & 1) == 0;
-  }
+  bool Taken(int64_t v) const { return bits_.Taken(v); }
   // The only two writers of the pool.
-  void Claim(int64_t v) { SetFree(v, false); }
-  void Release(int64_t v) { SetFree(v, true); }
-  void SetFree(int64_t v, bool free) {
-    const auto forward = static_cast<uint64_t>(ForwardBit(v));
-    const auto reversed = static_cast<uint64_t>(ReversedBit(v));
-    const uint64_t f = uint64_t{1} << (forward & 63), r = uint64_t{1} << (reversed & 63);
-    if (free) {
-      free_bits_[forward >> 6] |= f;
-      reversed_bits_[reversed >> 6] |= r;
-    } else {
-      free_bits_[forward >> 6] &= ~f;
-      reversed_bits_[reversed >> 6] &= ~r;
-    }
-  }
+  void Claim(int64_t v) { bits_.Claim(v); }
+  void Release(int64_t v) { bits_.Release(v); }
   bool AllFree() const {
     for (int64_t v = pool_low_; v <= pool_high_; ++v)
       if (Taken(v)) return false;
     return true;
-  }
-
-  // 64 bits of a bitset from bit `first` on.
-  static uint64_t Window(const std::vector<uint64_t>& bits, int64_t first) {
-    const auto at = static_cast<uint64_t>(first);
-    const size_t word = at >> 6;
-    const unsigned shift = at & 63;
-    return (bits[word] >> shift) | ((bits[word + 1] << 1) << (63 - shift));
   }
 
   // Bit i set when candidate base + i is free and every +1/-1 row of the
@@ -248,13 +213,13 @@ class FastSearch {
   uint64_t CandidateMask(int64_t base) const {
     constexpr int kFirst = RelationsAbove(L);
     constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = Window(free_bits_, ForwardBit(base));
+    uint64_t mask = bits_.ForwardWindow(base);
 #pragma GCC unroll 32
     for (int r = kFirst; r < kEnd; ++r) {
       if constexpr (true) {
         const int64_t c = kRelations[r].coef[L];
-        if (c == 1) mask &= Window(free_bits_, ForwardBit(partial_[L][r] + base));
-        if (c == -1) mask &= Window(reversed_bits_, ReversedBit(partial_[L][r] - base));
+        if (c == 1) mask &= bits_.ForwardWindow(partial_[L][r] + base);
+        if (c == -1) mask &= bits_.ReversedWindow(partial_[L][r] - base);
       }
     }
     return mask;
@@ -308,26 +273,6 @@ class FastSearch {
       if (lo > hi) return false;
     }
     return true;
-  }
-
-  // The level's own rows, largest coefficient of its free entry first.
-  template <int L>
-  static constexpr auto BoundsOrder() {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
-    std::array<int, kEnd - kFirst> order{};
-    for (int i = 0; i < kEnd - kFirst; ++i) order[i] = kFirst + i;
-    for (size_t i = 1; i < order.size(); ++i) {
-      for (size_t j = i; j > 0; --j) {
-        const auto weight = [](int r) {
-          const int32_t c = kRelations[r].coef[L];
-          return c < 0 ? -c : c;
-        };
-        if (weight(order[j]) <= weight(order[j - 1])) break;
-        std::swap(order[j], order[j - 1]);
-      }
-    }
-    return order;
   }
 
   // Whether the level's advance step ends the search's scope instead of
@@ -462,10 +407,7 @@ class FastSearch {
   const int32_t pool_low_;
   const int32_t pool_high_;
   const int64_t upper_bound_;
-  static constexpr int64_t kPad = 256;
-  const int64_t pool_size_;
-  std::vector<uint64_t> free_bits_;
-  std::vector<uint64_t> reversed_bits_;
+  ValueBits bits_;
   int64_t partial_[kLevelCount][kRelationCount];
   int64_t free_[kLevelCount] = {};  // the free entries of the current path
   int64_t lower_ = 0, upper_ = 0;          // exclusive limits of derived values

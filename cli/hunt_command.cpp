@@ -1,0 +1,266 @@
+#include "cli/hunt_command.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "cli/tool_options.h"
+
+namespace kubalto::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HuntOptions {
+  hunt::HuntSettings settings;
+  bool seed_given = false;
+  int jobs = 0;  // 0: one per core
+  double time_limit = 0;
+  Format format = Format::kText;
+  bool quiet = false;
+};
+
+int64_t ParseWhole(const std::string& option, const std::string& text, int64_t low, int64_t high,
+                   const std::string& expected) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < low || *value > high)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": " + expected};
+  return *value;
+}
+
+uint64_t ParseRandomSeed(const std::string& text) {
+  uint64_t value = 0;
+  bool ok = !text.empty() && text.size() <= 20;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!ok)
+    throw UsageError{"bad value " + Quoted(text) +
+                     " for --random-seed: a whole number from 0 to 18446744073709551615"};
+  return value;
+}
+
+HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(kHuntCommand, args);
+  HuntOptions options;
+  if (const std::string* text = parsed.Value("--bound"))
+    options.settings.bound = ParseWhole("--bound", *text, hunt::kMinHuntBound, hunt::kMaxHuntBound,
+                                        "a hunt needs 64..100000 (no cube has an extent below 64)");
+  if (const std::string* text = parsed.Value("--target"))
+    options.settings.target = ParseWhole("--target", *text, 64, INT32_MAX,
+                                         "an extent of 64 or more (no cube lies below 64)");
+  if (const std::string* text = parsed.Value("--random-seed")) {
+    options.settings.random_seed = ParseRandomSeed(*text);
+    options.seed_given = true;
+  }
+  if (const std::string* text = parsed.Value("--jobs")) options.jobs = ParseJobs("--jobs", *text);
+  if (const std::string* text = parsed.Value("--time-limit"))
+    options.time_limit = ParseSeconds("--time-limit", *text);
+  if (const std::string* text = parsed.Value("--format")) {
+    if (*text != "text" && *text != "jsonl")
+      throw UsageError{"bad value " + Quoted(*text) + " for --format: text or jsonl"};
+    options.format = *text == "text" ? Format::kText : Format::kJsonl;
+  }
+  options.quiet = parsed.Has("--quiet");
+  if (!options.seed_given) {
+    std::random_device device;
+    options.settings.random_seed = (uint64_t{device()} << 32) ^ device();
+  }
+  if (options.jobs == 0) options.jobs = DefaultJobs();
+  return options;
+}
+
+std::string Fixed(double value, int digits) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(digits) << value;
+  return text.str();
+}
+
+std::string CubeLine(Format format, int64_t number, const hunt::HuntCube& found, double seconds) {
+  std::ostringstream line;
+  if (format == Format::kJsonl) {
+    line << "{\"cube\":" << number << ",\"extent\":" << found.extent
+         << ",\"best_upper_bound\":" << found.extent << ",\"seconds\":" << Fixed(seconds, 3)
+         << ",\"entries\":[";
+    for (size_t i = 0; i < found.cube.size(); ++i) line << (i ? "," : "") << found.cube[i];
+    line << "]}\n";
+  } else {
+    line << "cube " << number << ": extent " << found.extent << ", after " << Fixed(seconds, 3)
+         << " s:";
+    for (int64_t v : found.cube) line << ' ' << v;
+    line << '\n';
+  }
+  return line.str();
+}
+
+std::string SummaryLine(const HuntOptions& options, const HuntOutcome& outcome, int64_t cubes) {
+  const hunt::HuntSettings& s = options.settings;
+  const char* stopped_by = outcome.internal_error.empty() ? nullptr : "internal error";
+  if (!stopped_by) {
+    stopped_by = outcome.target_reached ? "target"
+                 : outcome.exhausted    ? "exhausted"
+                 : outcome.time_limited ? "time limit"
+                                        : "signal";
+  }
+  std::ostringstream line;
+  if (options.format == Format::kJsonl) {
+    line << "{\"summary\":{\"hunt\":true,\"cubes\":" << cubes << ",\"completed\":false"
+         << ",\"best_extent\":";
+    if (cubes > 0) {
+      line << outcome.best_extent;
+    } else {
+      line << "null";
+    }
+    line << ",\"stopped_by\":\"" << stopped_by << "\",\"bound\":" << s.bound << ",\"target\":";
+    if (s.target > 0) {
+      line << s.target;
+    } else {
+      line << "null";
+    }
+    line << ",\"random_seed\":" << s.random_seed << ",\"jobs\":" << options.jobs
+         << ",\"restarts\":" << outcome.restarts << ",\"nodes\":" << outcome.nodes
+         << ",\"seconds\":" << Fixed(outcome.seconds, 3) << "}}\n";
+  } else {
+    line << "hunt stopped by " << stopped_by << ": ";
+    if (cubes > 0) {
+      line << "best extent " << outcome.best_extent;
+    } else {
+      line << "no cube";
+    }
+    line << " (" << cubes << (cubes == 1 ? " cube" : " cubes") << ", not complete); bound "
+         << s.bound << ", target " << (s.target > 0 ? std::to_string(s.target) : "none")
+         << ", random seed " << s.random_seed << ", " << options.jobs
+         << (options.jobs == 1 ? " thread, " : " threads, ") << outcome.restarts << " restarts, "
+         << outcome.nodes << " nodes, " << Fixed(outcome.seconds, 3) << " s\n";
+  }
+  return line.str();
+}
+
+}  // namespace
+
+const CommandSpec kHuntCommand{
+    "hunt",
+    "hunt [--bound U] [--target E] [--random-seed S] [--jobs N] [--time-limit S]\n"
+    "     [--format text|jsonl] [--quiet]",
+    R"(Looks for cubes of ever smaller extent with random value orders and restarts,
+writing each new best cube at once; it finds cubes but proves nothing. Runs
+until --target E (the first cube of extent <= E), --time-limit or a signal.
+--random-seed repeats a one-thread hunt.
+)",
+    {{"--bound", "U", "start from this upper bound (default 100; 64..100000)"},
+     {"--target", "E", "stop at the first cube of extent E or less (E >= 64)"},
+     {"--random-seed", "S", "the random seed (default: drawn at start, printed)"},
+     {"--jobs", "N", "hunt on N threads (default: one per core)"},
+     {"--time-limit", "S", "stop after S seconds (exit 3)"},
+     {"--format", "F", "text (default) or jsonl"},
+     {"--quiet", "", "no progress line on standard error"}},
+    0};
+
+HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
+                           const std::function<void(const hunt::HuntCube&, double)>& writer,
+                           const std::function<void(hunt::HuntRecord&, double)>& tick) {
+  const Clock::time_point start = Clock::now();
+  const auto seconds = [&start] {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  hunt::HuntRecord record(settings, [&](const hunt::HuntCube& cube) { writer(cube, seconds()); });
+  HuntOutcome outcome;
+  if (InterruptRequested().load()) record.RequestStop();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < jobs; ++i) threads.emplace_back(hunt::RunHuntThread, std::ref(record), i);
+  while (!record.stopping()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (InterruptRequested().load()) {
+      outcome.interrupted = true;
+      record.RequestStop();
+    }
+    if (time_limit > 0 && seconds() >= time_limit && !record.stopping()) {
+      outcome.time_limited = true;
+      record.RequestStop();
+    }
+    if (tick) tick(record, seconds());
+  }
+  for (std::thread& thread : threads) thread.join();
+  outcome.best_extent = record.best_extent();
+  outcome.restarts = record.restarts.load();
+  outcome.nodes = record.nodes.load();
+  outcome.seconds = seconds();
+  outcome.target_reached = record.target_reached();
+  outcome.exhausted = record.exhausted();
+  outcome.internal_error = record.internal_error();
+  // A stop that came with the target (or the walk's end) is theirs.
+  if (outcome.target_reached || outcome.exhausted)
+    outcome.time_limited = outcome.interrupted = false;
+  return outcome;
+}
+
+int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
+  const HuntOptions options = ParseHuntOptions(args);
+  const bool show_progress = io.err_is_terminal && !options.quiet;
+  std::mutex terminal;  // cube lines and the progress line
+  bool line_drawn = false;
+  int64_t cubes = 0;
+  const auto clear_line = [&] {
+    if (line_drawn) io.err << "\r\033[K" << std::flush;
+    line_drawn = false;
+  };
+  const auto writer = [&](const hunt::HuntCube& found, double seconds) {
+    std::lock_guard lock(terminal);
+    clear_line();
+    io.out << CubeLine(options.format, ++cubes, found, seconds);
+    // Flushed at once: whatever stops the hunt later, this cube is kept.
+    io.out.flush();
+  };
+  Clock::time_point last_draw{};
+  int64_t last_nodes = 0;
+  double last_seconds = 0;
+  double rate = 0;
+  const auto tick = [&](hunt::HuntRecord& record, double seconds) {
+    if (!show_progress) return;
+    const Clock::time_point now = Clock::now();
+    if (now - last_draw < std::chrono::milliseconds(250)) return;
+    last_draw = now;
+    const int64_t nodes = record.nodes.load();
+    if (seconds > last_seconds + 0.9) {
+      rate = static_cast<double>(nodes - last_nodes) / (seconds - last_seconds);
+      last_nodes = nodes;
+      last_seconds = seconds;
+    }
+    std::lock_guard lock(terminal);
+    const int32_t best = record.best_extent();
+    io.err << "\rhunt: best extent "
+           << (best > options.settings.bound ? std::string("-") : std::to_string(best))
+           << "   restarts: " << record.restarts.load() << "   " << Fixed(rate / 1e6, 1)
+           << " M nodes/s   random seed " << options.settings.random_seed << "   "
+           << Fixed(seconds, 0) << " s   " << std::flush;
+    line_drawn = true;
+  };
+  const HuntOutcome outcome =
+      RunHuntThreads(options.settings, options.jobs, options.time_limit, writer, tick);
+  clear_line();
+  const std::string summary = SummaryLine(options, outcome, cubes);
+  if (options.format == Format::kJsonl) {
+    io.out << summary;
+  } else {
+    io.err << summary;
+  }
+  io.out.flush();
+  if (!outcome.internal_error.empty()) {
+    io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
+    return kExitInternalError;
+  }
+  if (outcome.interrupted) return StoppedExitCode();
+  return outcome.time_limited ? kExitTimeLimit : kExitDone;
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,44 @@
+// `kubalto-search hunt` and `kubalto-search bench hunt`: cubes of small
+// extent found quickly by the randomised hunt, and its benchmark.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/option_parser.h"
+#include "cli/search_tool.h"
+#include "engine/hunt_search.h"
+
+namespace kubalto::cli {
+
+// How a hunt on several threads ended.
+struct HuntOutcome {
+  int32_t best_extent = 0;  // bound + 1 when no cube was found
+  int64_t restarts = 0;
+  int64_t nodes = 0;
+  double seconds = 0;
+  bool target_reached = false;
+  bool time_limited = false;
+  bool interrupted = false;
+  bool exhausted = false;
+  std::string internal_error;
+};
+
+// Runs a hunt on `jobs` threads until its target, `time_limit` seconds
+// (0: none), an interrupt or an internal error. `writer` gets each new best
+// cube (checked) on the thread that found it, with the hunt's seconds so
+// far; `tick` runs on the calling thread about every 50 ms.
+HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
+                           const std::function<void(const hunt::HuntCube&, double)>& writer,
+                           const std::function<void(hunt::HuntRecord&, double)>& tick);
+
+// The option tables of `hunt` and `bench hunt`.
+extern const CommandSpec kHuntCommand;
+extern const CommandSpec kHuntBenchCommand;
+
+int RunHunt(const std::vector<std::string>& args, ToolIo& io);
+int RunHuntBench(const std::vector<std::string>& args, ToolIo& io);
+
+}  // namespace kubalto::cli
