@@ -8,7 +8,6 @@
 #include <ostream>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #include "cli/tool_options.h"
 
@@ -166,44 +165,6 @@ until --target E (the first cube of extent <= E), --time-limit or a signal.
      {"--quiet", "", "no progress line on standard error"}},
     0};
 
-HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
-                           const std::function<void(const hunt::HuntCube&, double)>& writer,
-                           const std::function<void(hunt::HuntRecord&, double)>& tick) {
-  const Clock::time_point start = Clock::now();
-  const auto seconds = [&start] {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  hunt::HuntRecord record(settings, [&](const hunt::HuntCube& cube) { writer(cube, seconds()); });
-  HuntOutcome outcome;
-  if (InterruptRequested().load()) record.RequestStop();
-  std::vector<std::thread> threads;
-  for (int i = 0; i < jobs; ++i) threads.emplace_back(hunt::RunHuntThread, std::ref(record), i);
-  while (!record.stopping()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (InterruptRequested().load()) {
-      outcome.interrupted = true;
-      record.RequestStop();
-    }
-    if (time_limit > 0 && seconds() >= time_limit && !record.stopping()) {
-      outcome.time_limited = true;
-      record.RequestStop();
-    }
-    if (tick) tick(record, seconds());
-  }
-  for (std::thread& thread : threads) thread.join();
-  outcome.best_extent = record.best_extent();
-  outcome.restarts = record.restarts.load();
-  outcome.nodes = record.nodes.load();
-  outcome.seconds = seconds();
-  outcome.target_reached = record.target_reached();
-  outcome.exhausted = record.exhausted();
-  outcome.internal_error = record.internal_error();
-  // A stop that came with the target (or the walk's end) is theirs.
-  if (outcome.target_reached || outcome.exhausted)
-    outcome.time_limited = outcome.interrupted = false;
-  return outcome;
-}
-
 int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
   const HuntOptions options = ParseHuntOptions(args);
   const bool show_progress = io.err_is_terminal && !options.quiet;
@@ -245,8 +206,8 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
            << Fixed(seconds, 0) << " s   " << std::flush;
     line_drawn = true;
   };
-  const HuntOutcome outcome =
-      RunHuntThreads(options.settings, options.jobs, options.time_limit, writer, tick);
+  const HuntOutcome outcome = run::RunHuntThreads(
+      options.settings, options.jobs, options.time_limit, writer, tick, &InterruptRequested());
   clear_line();
   const std::string summary = SummaryLine(options, outcome, cubes);
   if (options.format == Format::kJsonl) {
