@@ -37,6 +37,7 @@
 
 #include "engine/bound_reduction.h"
 #include "engine/cube_checker.h"
+#include "engine/masked_walk.h"
 #include "engine/relation_table.h"
 #include "engine/search_pacer.h"
 
@@ -50,126 +51,13 @@ enum class Scope { kWhole, kSeededDescent, kPrefix };
 
 constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
-constexpr int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
-  return a / b - ((a % b != 0) && (a < 0));
-}
-constexpr int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
-
-// The outside-in order restricted to values lo..hi and to the candidates
-// that a mask function admits, from a start value on. Position of v:
-// 2(v - (65-U)) for v <= 32, 2(U - v) + 1 for v >= 33, so seeds one step
-// outside the range (64-U, then U+1) come first. The two sides of the order
-// (values up to 32 ascending, from 33 descending) each keep the mask of the
-// 64 candidates around their cursor; masks stay valid for the whole level,
-// since the pool is the same at each of its candidates.
-template <class MaskFunction>
-class MaskedWalk {
- public:
-  explicit MaskedWalk(MaskFunction mask) : mask_(mask) {}
-
-  void Init(int64_t u, int64_t start_value, int64_t lo, int64_t hi) {
-    u_ = u;
-    base_ = 65 - u;
-    lo_ = lo;
-    const int64_t start = start_value < 33 ? 2 * (start_value - base_) : 2 * (u - start_value) + 1;
-    low_ = std::max(lo, base_ + CeilDiv(start, 2));
-    low_end_ = std::min<int64_t>(hi, 32);
-    high_ = std::min(hi, u - CeilDiv(start - 1, 2));
-    high_end_ = std::max<int64_t>(lo, 33);
-    if (hi - lo < 64) {
-      // One mask serves both sides.
-      low_base_ = high_base_ = lo;
-      low_mask_ = high_mask_ = mask_(lo);
-      low_valid_ = high_valid_ = true;
-    }
-  }
-  void Clamp(int64_t lo, int64_t hi) {
-    lo_ = std::max(lo_, lo);
-    low_ = std::max(low_, lo);
-    low_end_ = std::min(low_end_, hi);
-    high_ = std::min(high_, hi);
-    high_end_ = std::max(high_end_, lo);
-  }
-  bool Next(int64_t& x) {
-    int64_t low = 0, high = 0;
-    const bool low_left = PeekLow(low);
-    const bool high_left = PeekHigh(high);
-    if (low_left && (!high_left || low - base_ <= u_ - high)) {
-      x = low;
-      low_ = low + 1;
-      return true;
-    }
-    if (high_left) {
-      x = high;
-      high_ = high - 1;
-      return true;
-    }
-    return false;
-  }
-
- private:
-  bool PeekLow(int64_t& x) {
-    while (low_ <= low_end_) {
-      if (!low_valid_ || low_ >= low_base_ + 64) {
-        low_base_ = low_;
-        low_mask_ = mask_(low_base_);
-        low_valid_ = true;
-      }
-      const uint64_t m = low_mask_ >> (low_ - low_base_);
-      if (m == 0) {
-        low_ = low_base_ + 64;
-        continue;
-      }
-      x = low_ + std::countr_zero(m);
-      if (x > low_end_) break;
-      low_ = x;
-      return true;
-    }
-    low_ = low_end_ + 1;
-    return false;
-  }
-  bool PeekHigh(int64_t& x) {
-    while (high_ >= high_end_) {
-      if (!high_valid_ || high_ < high_base_) {
-        // Never below lo: the rows' values are known to stay in the pool
-        // only from lo on.
-        high_base_ = std::max(high_ - 63, lo_);
-        high_mask_ = mask_(high_base_);
-        high_valid_ = true;
-      }
-      const int64_t k = high_ - high_base_;
-      const uint64_t m = k >= 63 ? high_mask_ : high_mask_ & ((uint64_t{2} << k) - 1);
-      if (m == 0) {
-        high_ = high_base_ - 1;
-        continue;
-      }
-      x = high_base_ + 63 - std::countl_zero(m);
-      if (x < high_end_) break;
-      high_ = x;
-      return true;
-    }
-    high_ = high_end_ - 1;
-    return false;
-  }
-
-  MaskFunction mask_;
-  int64_t u_ = 0, base_ = 0, lo_ = 0;
-  int64_t low_ = 0, low_end_ = -1;   // next value <= 32, ascending
-  int64_t high_ = 0, high_end_ = 1;  // next value >= 33, descending
-  int64_t low_base_ = 0, high_base_ = 0;
-  uint64_t low_mask_ = 0, high_mask_ = 0;
-  bool low_valid_ = false, high_valid_ = false;
-};
-
 class FastSearch {
  public:
   FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix)
       : s_(state), callouts_(callouts), scope_(scope), prefix_(prefix),
         pool_low_(state.ValuePool.lowest()), pool_high_(state.ValuePool.highest()),
-        upper_bound_(int64_t{pool_high_} - 1),
-        pool_size_(int64_t{pool_high_} - pool_low_ + 1),
-        free_bits_(static_cast<size_t>((pool_size_ + 2 * kPad) / 64 + 2), 0),
-        reversed_bits_(free_bits_.size(), 0), pacer_(callouts, kNodesPerClockRead) {
+        upper_bound_(int64_t{pool_high_} - 1), pacer_(callouts, kNodesPerClockRead) {
+    pool_bits_.Reset(pool_low_, pool_high_);
     for (int64_t v = pool_low_; v <= pool_high_; ++v) Release(v);
     for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
     LoadLimits();
@@ -202,43 +90,14 @@ class FastSearch {
  private:
   static constexpr int kNodesPerClockRead = 4096;
 
-  // Bit of value v in the forward and in the reversed bitset. Both carry
-  // kPad zero bits ("taken") on either side, so that a window reaching past
-  // the pool reads zeros instead of leaving the arrays.
-  int64_t ForwardBit(int64_t v) const { return v - pool_low_ + kPad; }
-  int64_t ReversedBit(int64_t v) const { return pool_high_ - v + kPad; }
-
-  bool Taken(int64_t v) const {
-    const auto bit = static_cast<uint64_t>(ForwardBit(v));
-    return ((free_bits_[bit >> 6] >> (bit & 63)) & 1) == 0;
-  }
+  bool Taken(int64_t v) const { return !pool_bits_.Free(v); }
   // The only two writers of the pool.
-  void Claim(int64_t v) { SetFree(v, false); }
-  void Release(int64_t v) { SetFree(v, true); }
-  void SetFree(int64_t v, bool free) {
-    const auto forward = static_cast<uint64_t>(ForwardBit(v));
-    const auto reversed = static_cast<uint64_t>(ReversedBit(v));
-    const uint64_t f = uint64_t{1} << (forward & 63), r = uint64_t{1} << (reversed & 63);
-    if (free) {
-      free_bits_[forward >> 6] |= f;
-      reversed_bits_[reversed >> 6] |= r;
-    } else {
-      free_bits_[forward >> 6] &= ~f;
-      reversed_bits_[reversed >> 6] &= ~r;
-    }
-  }
+  void Claim(int64_t v) { pool_bits_.Set(v, false); }
+  void Release(int64_t v) { pool_bits_.Set(v, true); }
   bool AllFree() const {
     for (int64_t v = pool_low_; v <= pool_high_; ++v)
       if (Taken(v)) return false;
     return true;
-  }
-
-  // 64 bits of a bitset from bit `first` on.
-  static uint64_t Window(const std::vector<uint64_t>& bits, int64_t first) {
-    const auto at = static_cast<uint64_t>(first);
-    const size_t word = at >> 6;
-    const unsigned shift = at & 63;
-    return (bits[word] >> shift) | ((bits[word + 1] << 1) << (63 - shift));
   }
 
   // Bit i set when candidate base + i is free and every +1/-1 row of the
@@ -248,13 +107,13 @@ class FastSearch {
   uint64_t CandidateMask(int64_t base) const {
     constexpr int kFirst = RelationsAbove(L);
     constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = Window(free_bits_, ForwardBit(base));
+    uint64_t mask = pool_bits_.Upward(base);
 #pragma GCC unroll 32
     for (int r = kFirst; r < kEnd; ++r) {
       if constexpr (true) {
         const int64_t c = kRelations[r].coef[L];
-        if (c == 1) mask &= Window(free_bits_, ForwardBit(partial_[L][r] + base));
-        if (c == -1) mask &= Window(reversed_bits_, ReversedBit(partial_[L][r] - base));
+        if (c == 1) mask &= pool_bits_.Upward(partial_[L][r] + base);
+        if (c == -1) mask &= pool_bits_.Downward(partial_[L][r] - base);
       }
     }
     return mask;
@@ -287,7 +146,7 @@ class FastSearch {
   bool Bounds(int64_t& lo, int64_t& hi) {
     lo = free_low_;
     hi = free_high_;
-    constexpr auto kOrder = BoundsOrder<L>();
+    constexpr auto kOrder = RowsByWeight<L>();
 #pragma GCC unroll 32
     for (size_t i = 0; i < kOrder.size(); ++i) {
       const int r = kOrder[i];
@@ -308,26 +167,6 @@ class FastSearch {
       if (lo > hi) return false;
     }
     return true;
-  }
-
-  // The level's own rows, largest coefficient of its free entry first.
-  template <int L>
-  static constexpr auto BoundsOrder() {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
-    std::array<int, kEnd - kFirst> order{};
-    for (int i = 0; i < kEnd - kFirst; ++i) order[i] = kFirst + i;
-    for (size_t i = 1; i < order.size(); ++i) {
-      for (size_t j = i; j > 0; --j) {
-        const auto weight = [](int r) {
-          const int32_t c = kRelations[r].coef[L];
-          return c < 0 ? -c : c;
-        };
-        if (weight(order[j]) <= weight(order[j - 1])) break;
-        std::swap(order[j], order[j - 1]);
-      }
-    }
-    return order;
   }
 
   // Whether the level's advance step ends the search's scope instead of
@@ -395,7 +234,8 @@ class FastSearch {
             if (!deeper_rows_ready) {
 #pragma GCC unroll 64
               for (int r = kEnd; r < kRelationCount; ++r)
-                partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+                partial_[L][r] =
+                    partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
               deeper_rows_ready = true;
             }
             free_[L] = x;
@@ -437,7 +277,8 @@ class FastSearch {
 
   Cube CurrentCube() const {
     Cube cube;
-    for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = s_.Entry[static_cast<size_t>(n)];
+    for (int n = 1; n <= 64; ++n)
+      cube[static_cast<size_t>(n - 1)] = s_.Entry[static_cast<size_t>(n)];
     return cube;
   }
 
@@ -462,14 +303,11 @@ class FastSearch {
   const int32_t pool_low_;
   const int32_t pool_high_;
   const int64_t upper_bound_;
-  static constexpr int64_t kPad = 256;
-  const int64_t pool_size_;
-  std::vector<uint64_t> free_bits_;
-  std::vector<uint64_t> reversed_bits_;
+  ValueBitsets pool_bits_;  // the pool of free values
   int64_t partial_[kLevelCount][kRelationCount];
-  int64_t free_[kLevelCount] = {};  // the free entries of the current path
-  int64_t lower_ = 0, upper_ = 0;          // exclusive limits of derived values
-  int64_t free_low_ = 0, free_high_ = 0;   // inclusive range of free entries
+  int64_t free_[kLevelCount] = {};        // the free entries of the current path
+  int64_t lower_ = 0, upper_ = 0;         // exclusive limits of derived values
+  int64_t free_low_ = 0, free_high_ = 0;  // inclusive range of free entries
   uint64_t limits_epoch_ = 0;
   SearchPacer pacer_;
 };

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "engine/search_state.h"
 
@@ -89,6 +91,34 @@ constexpr int RelationsFrom(int level) {
   int count = 0;
   for (const Relation& r : kRelations) count += r.level >= level;
   return count;
+}
+
+// The own rows of `level`, largest coefficient of its free entry first:
+// they bound the level's interval most tightly.
+template <int L>
+constexpr auto RowsByWeight() {
+  constexpr int kFirst = RelationsAbove(L);
+  constexpr int kEnd = RelationsFrom(L);
+  std::array<int, kEnd - kFirst> order{};
+  for (int i = 0; i < kEnd - kFirst; ++i) order[i] = kFirst + i;
+  for (size_t i = 1; i < order.size(); ++i) {
+    for (size_t j = i; j > 0; --j) {
+      const auto weight = [](int r) {
+        const int32_t c = kRelations[r].coef[L];
+        return c < 0 ? -c : c;
+      };
+      if (weight(order[j]) <= weight(order[j - 1])) break;
+      std::swap(order[j], order[j - 1]);
+    }
+  }
+  return order;
+}
+
+// The row that derives entry n; -1 for a free entry.
+constexpr int RowOfEntry(int n) {
+  for (int r = 0; r < kRelationCount; ++r)
+    if (kRelations[r].entry == n) return r;
+  return -1;
 }
 
 }  // namespace kubalto
