@@ -81,6 +81,7 @@ class CensusSearch {
     const auto in_orbit = [&](int entry) { return rule_ && ((orbit >> (entry - 1)) & 1) != 0; };
     for (int r = 0; r < kRelationCount; ++r) {
       row_in_orbit_[r] = in_orbit(kRelations[r].entry);
+      row_window_[r] = row_in_orbit_[r] && *rule_ == CanonicalRule::kCentral;
       row_bits_[r] = row_in_orbit_[r] ? &orbit_bits_ : &pool_bits_;
       row_low_[r] = lower_;
       row_high_[r] = upper_;
@@ -200,7 +201,35 @@ class CensusSearch {
       } else if (p <= lower || p >= upper) {
         return false;
       }
+      if (row_window_[r] && !TrimToOrbitValues(p, c, lo, hi)) return false;
       if (lo > hi) return false;
+    }
+    if constexpr (L == kTieLevel + 1) {
+      if (rule_) {
+        // (iii) looked at one level early: E4 - E49 = p + c * x + c3 * E15,
+        // at least p + c * x + c3 * (E15's least value) when c3 > 0.
+        // The rows of level 3 hold the shares down to level L + 2 so far.
+        const int64_t p = partial_[L + 1][kRowOfEntry4] - partial_[L + 1][kRowOfEntry49] +
+                          (int64_t{kRelations[kRowOfEntry4].coef[L + 1]} -
+                           kRelations[kRowOfEntry49].coef[L + 1]) *
+                              free_[L + 1];
+        const int64_t c =
+            int64_t{kRelations[kRowOfEntry4].coef[L]} - kRelations[kRowOfEntry49].coef[L];
+        const int64_t c3 = int64_t{kRelations[kRowOfEntry4].coef[kTieLevel]} -
+                           kRelations[kRowOfEntry49].coef[kTieLevel];
+        static_assert(kRelations[kRowOfEntry4].coef[kTieLevel] -
+                          kRelations[kRowOfEntry49].coef[kTieLevel] >
+                      0);
+        const int64_t least = p + c3 * free_low_[kTieLevel];
+        if (c > 0) {
+          hi = std::min(hi, FloorDiv(-least, c));
+        } else if (c < 0) {
+          lo = std::max(lo, CeilDiv(least, -c));
+        } else if (least > 0) {
+          return false;
+        }
+        if (lo > hi) return false;
+      }
     }
     if constexpr (L == kTieLevel) {
       if (rule_) {
@@ -219,6 +248,26 @@ class CensusSearch {
       }
     }
     return true;
+  }
+
+  // Condition (i) with "central" on one row of O(8): its value p + c * x
+  // must not lie strictly between E8 and 65 - E8. The values it may take
+  // form two intervals of x; an end of [lo, hi] that falls into the gap
+  // between them moves to the nearer allowed x. False when nothing is left.
+  bool TrimToOrbitValues(int64_t p, int64_t c, int64_t& lo, int64_t& hi) const {
+    if (c == 0) return p <= entry8_ || p >= 65 - entry8_;
+    // x <= below keeps the value on one side, x >= above on the other.
+    int64_t below, above;
+    if (c > 0) {
+      below = FloorDiv(entry8_ - p, c);
+      above = CeilDiv(65 - entry8_ - p, c);
+    } else {
+      below = FloorDiv(p - 65 + entry8_, -c);
+      above = CeilDiv(p - entry8_, -c);
+    }
+    if (lo > below) lo = std::max(lo, above);
+    if (hi < above) hi = std::min(hi, below);
+    return lo <= hi;
   }
 
   template <int L>
@@ -308,6 +357,7 @@ class CensusSearch {
   std::array<const ValueBitsets*, kRelationCount> row_bits_{};
   std::array<const ValueBitsets*, kLevelCount> level_bits_{};
   std::array<bool, kRelationCount> row_in_orbit_{};
+  std::array<bool, kRelationCount> row_window_{};  // central: the gap of (i) applies
   std::array<bool, kLevelCount> level_in_orbit_{};
   std::array<int64_t, kRelationCount> row_low_{}, row_high_{};  // exclusive, per row
   std::array<int64_t, kLevelCount> free_low_{}, free_high_{};   // inclusive, per level
