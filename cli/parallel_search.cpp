@@ -7,8 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "cli/census_tool.h"
 #include "cli/parallel_run.h"
 #include "cli/run_files.h"
+#include "engine/census_search.h"
 #include "engine/search_driver.h"
 
 namespace kubalto::cli {
@@ -48,6 +50,7 @@ class ToolObserver final : public RunObserver {
         boundary_hash_(file ? file->hash() : kFnvOffset) {}
 
   bool WriteCube(int64_t number, const RunCube& cube) override {
+    if (options_.census) return WriteClass(number, cube);
     const std::string line =
         CubeLine(options_.format, number,
                  CubeLineTail(options_.format, cube.entries, cube.extent, cube.best_upper_bound));
@@ -58,6 +61,37 @@ class ToolObserver final : public RunObserver {
     // Flushed at once: whatever stops the run later, this cube is kept.
     io_.out.flush();
     return true;
+  }
+
+  // A census class: checked by the independent checker before it counts,
+  // written with its orbit, and tallied by extent.
+  bool WriteClass(int64_t number, const RunCube& cube) {
+    if (const CubeCheck check = CheckCube(cube.entries, options_.bound); !check.ok()) {
+      std::lock_guard lock(io_mutex_);
+      error_ = "class " + std::to_string(number) + " fails the cube check: " + check.faults.front();
+      return false;
+    }
+    const int orbit = Canonicalize(cube.entries, options_.rule).orbit;
+    const std::string line = ClassLine(
+        options_.format, number, ClassLineTail(options_.format, cube.entries, cube.extent, orbit));
+    std::lock_guard lock(io_mutex_);
+    ExtentTally& tally = by_extent_[cube.extent];
+    ++tally.classes;
+    tally.cubes += orbit / 2;
+    if (file_ != nullptr) return file_->Append(line);
+    ClearProgressLineLocked();
+    io_.out << line;
+    io_.out.flush();
+    return true;
+  }
+
+  void SetByExtent(const ByExtent& by_extent) {
+    std::lock_guard lock(io_mutex_);
+    by_extent_ = by_extent;
+  }
+  ByExtent by_extent() const {
+    std::lock_guard lock(io_mutex_);
+    return by_extent_;
   }
 
   void ReachedBoundary(const RunBoundary& boundary) override {
@@ -175,6 +209,7 @@ class ToolObserver final : public RunObserver {
   uint64_t boundary_serial_ = 1;
   uint64_t saved_serial_ = 0;
   std::string error_;
+  ByExtent by_extent_;  // census: the classes written so far
 };
 
 }  // namespace
@@ -187,7 +222,12 @@ RunIdentity IdentityOf(const SearchOptions& options, const WorkPlan& plan) {
   identity.reduce = options.reduce;
   identity.max_cubes = options.max_cubes;
   identity.unit_count = plan.unit_count();
-  identity.units = options.units.value_or(UnitRange{0, plan.unit_count()});
+  if (options.census) {
+    identity.census = true;
+    identity.rule = options.rule;
+    identity.unit_count = CensusPlan(options.bound).unit_count();
+  }
+  identity.units = options.units.value_or(UnitRange{0, identity.unit_count});
   return identity;
 }
 
@@ -243,6 +283,7 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   }
 
   ToolObserver observer(options, io, to_file ? &file : nullptr, identity, start);
+  if (options.census && !fresh) observer.SetByExtent(TallyClassLines(options.output));
   if (checkpointing && fresh) {
     // A checkpoint from the start on: a later run never mistakes this
     // output for a stranger's.
@@ -261,6 +302,14 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   config.time_limit = options.time_limit;
   config.interrupt = &InterruptRequested();
   config.carried = start.totals;
+  if (options.census) {
+    const CensusPlan census(options.bound);
+    const CanonicalRule rule = options.rule;
+    config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
+                                        const WorkPlan&, size_t unit) {
+      SearchCensusUnit(state, callouts, census, unit, rule);
+    };
+  }
   RunOutcome outcome;
   try {
     outcome = RunParallel(plan, config, observer);
@@ -279,7 +328,9 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   RunTotals totals = outcome.totals;
   totals.seconds += start.totals.seconds;
   if (options.format == Format::kJsonl) {
-    const std::string summary = SummaryLine(totals, outcome.completed, identity);
+    const std::string summary = options.census ? CensusSummaryLine(totals, outcome.completed,
+                                                                   identity, observer.by_extent())
+                                               : SummaryLine(totals, outcome.completed, identity);
     if (to_file) {
       if (!file.Append(summary)) {
         io.err << "kubalto-search: " << file.error() << '\n';
@@ -291,7 +342,9 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
     }
   }
   if (options.format == Format::kText || (to_file && !options.quiet))
-    io.err << ClosingMessage(totals, outcome.completed, identity);
+    io.err << (options.census
+                   ? CensusClosingMessage(totals, outcome.completed, identity, observer.by_extent())
+                   : ClosingMessage(totals, outcome.completed, identity));
 
   if (checkpointing) {
     std::string error;

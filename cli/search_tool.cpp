@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/bench.h"
+#include "cli/census_tool.h"
 #include "cli/merge.h"
 #include "cli/parallel_search.h"
 #include "cli/result_format.h"
@@ -25,6 +26,42 @@ std::atomic<bool>& InterruptRequested() {
   return requested;
 }
 
+std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
+  std::string_view numbers = line;
+  if (!line.empty() && line[0] == '{') {
+    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
+    const size_t key = line.find("\"entries\":[");
+    const size_t close = key == std::string::npos ? key : line.find(']', key);
+    if (close == std::string::npos) {
+      problem = "no \"entries\" list";
+      return std::vector<int64_t>{};
+    }
+    numbers = std::string_view(line).substr(key + 11, close - key - 11);
+  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
+    numbers = std::string_view(line).substr(colon + 1);
+  }
+  std::vector<int64_t> entries;
+  std::string token;
+  auto flush = [&]() {
+    if (token.empty()) return;
+    const std::optional<int64_t> value = ParseInteger(token);
+    if (!value) problem = Quoted(token) + " is not a whole number";
+    entries.push_back(value.value_or(0));
+    token.clear();
+  };
+  for (char c : numbers) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
+      flush();
+    } else {
+      token += c;
+    }
+  }
+  flush();
+  if (problem.empty() && entries.size() != 64)
+    problem = "expected 64 entries, found " + std::to_string(entries.size());
+  return entries;
+}
+
 namespace {
 
 constexpr const char* kVersion = "kubalto-search 0.1.0";
@@ -36,6 +73,11 @@ constexpr const char* kUsage =
                  [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
                  [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
   kubalto-search units [--bound U] [--seeds ... | --default-seeds]
+  kubalto-search census [--rule central|extreme] [--bound U] [--max-cubes N]
+                 [--time-limit S] [--format text|jsonl] [--quiet] [--jobs N]
+                 [--units A:B] [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+  kubalto-search units census [--bound U]
+  kubalto-search canonical [--rule central|extreme] [--bound U] [FILE]
   kubalto-search merge FILE...
   kubalto-search verify [--bound U] [FILE]
   kubalto-search bench [--quick] [--jobs N [--rounds N]]
@@ -62,7 +104,13 @@ all sum to 130.
   --checkpoint-interval S
                      seconds between checkpoints (default 5)
 
-  units              prints how many work units the search has
+  census             every cube of the bound once per class of 192 symmetric
+                     images, as the class's canonical member (--rule central,
+                     the default, or extreme); one line per class with its
+                     orbit and the plain search's cubes it stands for
+  canonical          the canonical form, orbit and census unit of each cube read
+  units              prints how many work units the search has (units census:
+                     the census's)
   merge              joins the outputs of consecutive --units slices into the
                      output of the whole range, on standard output
   verify             checks every cube of a result file (text or jsonl) or of
@@ -73,6 +121,8 @@ all sum to 130.
                      cubes for each; with --jobs N, one thread against N
                      threads of the fast engine and the scaling, the fastest
                      of --rounds alternating runs of each (default 5).
+                     bench census [--bound U]: a complete census (both rules)
+                     against the complete plain search of U (default 56).
 
 Exit codes: 0 search finished or stopped, 1 a cube failed verify, 2 bad usage
 or unusable input (a checkpoint or slice that does not fit, a file that cannot
@@ -205,44 +255,6 @@ int RunUnits(const std::vector<std::string>& args, ToolIo& io) {
   return 0;
 }
 
-// The 64 entries of one result line: a jsonl cube, a text cube line or a
-// bare list of 64 numbers. Returns nullopt for a summary line.
-std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
-  std::string_view numbers = line;
-  if (!line.empty() && line[0] == '{') {
-    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
-    const size_t key = line.find("\"entries\":[");
-    const size_t close = key == std::string::npos ? key : line.find(']', key);
-    if (close == std::string::npos) {
-      problem = "no \"entries\" list";
-      return std::vector<int64_t>{};
-    }
-    numbers = std::string_view(line).substr(key + 11, close - key - 11);
-  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
-    numbers = std::string_view(line).substr(colon + 1);
-  }
-  std::vector<int64_t> entries;
-  std::string token;
-  auto flush = [&]() {
-    if (token.empty()) return;
-    const std::optional<int64_t> value = ParseInteger(token);
-    if (!value) problem = Quoted(token) + " is not a whole number";
-    entries.push_back(value.value_or(0));
-    token.clear();
-  };
-  for (char c : numbers) {
-    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
-      flush();
-    } else {
-      token += c;
-    }
-  }
-  flush();
-  if (problem.empty() && entries.size() != 64)
-    problem = "expected 64 entries, found " + std::to_string(entries.size());
-  return entries;
-}
-
 int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
   int64_t bound = 100;
   std::optional<std::string> file;
@@ -312,7 +324,14 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       return 0;
     }
     if (!args.empty() && args[0] == "verify") return RunVerify({args.begin() + 1, args.end()}, io);
+    if (args.size() >= 2 && args[0] == "units" && args[1] == "census")
+      return RunCensusUnits({args.begin() + 2, args.end()}, io);
     if (!args.empty() && args[0] == "units") return RunUnits({args.begin() + 1, args.end()}, io);
+    if (!args.empty() && args[0] == "census") return RunCensus({args.begin() + 1, args.end()}, io);
+    if (!args.empty() && args[0] == "canonical")
+      return RunCanonical({args.begin() + 1, args.end()}, io);
+    if (args.size() >= 2 && args[0] == "bench" && args[1] == "census")
+      return RunCensusBench({args.begin() + 2, args.end()}, io.out, io.err);
     if (!args.empty() && args[0] == "merge") return RunMerge({args.begin() + 1, args.end()}, io);
     if (!args.empty() && args[0] == "bench")
       return RunBench({args.begin() + 1, args.end()}, io.out, io.err);

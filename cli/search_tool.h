@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,10 @@ std::atomic<bool>& InterruptRequested();
 // Runs the tool with the arguments after the program name; returns the exit
 // code: 0 finished or stopped search, 1 a cube failed `verify`, 2 bad usage.
 int RunSearchTool(const std::vector<std::string>& args, ToolIo& io);
+
+// The 64 entries of one result line: a jsonl cube or class, a text line or
+// a bare list of 64 numbers. Returns nullopt for a summary line; `problem`
+// says what is wrong with a line that is no cube.
+std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem);
 
 }  // namespace kubalto::cli

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cube_symmetry.h"
 #include "engine/search_state.h"
 
 namespace kubalto::cli {
@@ -48,6 +49,9 @@ struct SearchOptions {
   std::string output;      // empty: standard output
   std::string checkpoint;  // empty: none
   double checkpoint_interval = 5;
+  // `census`: one canonical cube per class of symmetric images.
+  bool census = false;
+  CanonicalRule rule = CanonicalRule::kCentral;
 };
 
 // Reads the search options; throws UsageError naming the bad argument.
