@@ -52,6 +52,7 @@ constexpr int kRowOfEntry4 = RowOfEntry(4);
 constexpr int kRowOfEntry49 = RowOfEntry(49);
 constexpr int kTieLevel = kRelations[kRowOfEntry4].level;
 static_assert(kRelations[kRowOfEntry49].level == kTieLevel, "E4 and E49 meet at one level");
+static_assert(kTieLevel == 3);
 
 enum class Scope { kWhole, kPrefix };
 
@@ -205,31 +206,7 @@ class CensusSearch {
       if (lo > hi) return false;
     }
     if constexpr (L == kTieLevel + 1) {
-      if (rule_) {
-        // (iii) looked at one level early: E4 - E49 = p + c * x + c3 * E15,
-        // at least p + c * x + c3 * (E15's least value) when c3 > 0.
-        // The rows of level 3 hold the shares down to level L + 2 so far.
-        const int64_t p = partial_[L + 1][kRowOfEntry4] - partial_[L + 1][kRowOfEntry49] +
-                          (int64_t{kRelations[kRowOfEntry4].coef[L + 1]} -
-                           kRelations[kRowOfEntry49].coef[L + 1]) *
-                              free_[L + 1];
-        const int64_t c =
-            int64_t{kRelations[kRowOfEntry4].coef[L]} - kRelations[kRowOfEntry49].coef[L];
-        const int64_t c3 = int64_t{kRelations[kRowOfEntry4].coef[kTieLevel]} -
-                           kRelations[kRowOfEntry49].coef[kTieLevel];
-        static_assert(kRelations[kRowOfEntry4].coef[kTieLevel] -
-                          kRelations[kRowOfEntry49].coef[kTieLevel] >
-                      0);
-        const int64_t least = p + c3 * free_low_[kTieLevel];
-        if (c > 0) {
-          hi = std::min(hi, FloorDiv(-least, c));
-        } else if (c < 0) {
-          lo = std::max(lo, CeilDiv(least, -c));
-        } else if (least > 0) {
-          return false;
-        }
-        if (lo > hi) return false;
-      }
+      if (!LevelBelowCanStart<L>(lo, hi)) return false;
     }
     if constexpr (L == kTieLevel) {
       if (rule_) {
@@ -267,6 +244,75 @@ class CensusSearch {
     }
     if (lo > below) lo = std::max(lo, above);
     if (hi < above) hi = std::min(hi, below);
+    return lo <= hi;
+  }
+
+  // Level 3 seen from level 4. Each row of level 3 has coefficient +1 or
+  // -1 for entry 15, so with entry 14 = x it bounds entry 15 from below and
+  // above by affine functions of x; entry 15 exists exactly when every lower
+  // bound stays at or below every upper bound, a linear condition on x for
+  // each pair (bounds of equal slope are merged first). Most candidates of
+  // level 4 used to find level 3 empty only after their claims; this cuts
+  // them from level 4's interval instead (values taken by claims are left to
+  // level 3). With a rule, E4 <= E49 joins as an upper bound of 2 * E15.
+  template <int L>
+  bool LevelBelowCanStart(int64_t& lo, int64_t& hi) const {
+    constexpr int kBelow = L - 1;
+    constexpr int kFirst = RelationsAbove(kBelow);
+    constexpr int kEnd = RelationsFrom(kBelow);
+    constexpr int kMaxSlope = 2;
+    static_assert([] {
+      for (int r = kFirst; r < kEnd; ++r) {
+        const int32_t c = kRelations[r].coef[kBelow], b = kRelations[r].coef[L];
+        if ((c != 1 && c != -1) || b > kMaxSlope || b < -kMaxSlope) return false;
+      }
+      return true;
+    }());
+    constexpr int kSlopes = 2 * kMaxSlope + 1;
+    // lower[s] + (s - 2) x <= E15 <= upper[s] + (s - 2) x.
+    std::array<int64_t, kSlopes> lower, upper;
+    std::array<bool, kSlopes> has_lower{}, has_upper{};
+    lower[kMaxSlope] = free_low_[kBelow];
+    upper[kMaxSlope] = free_high_[kBelow];
+    has_lower[kMaxSlope] = has_upper[kMaxSlope] = true;
+    const auto share = [&](int r) {
+      return partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+    };
+    for (int r = kFirst; r < kEnd; ++r) {
+      const int64_t p = share(r);
+      const int c = kRelations[r].coef[kBelow];
+      const int s = -c * kRelations[r].coef[L] + kMaxSlope;
+      const int64_t low = c == 1 ? row_low_[r] + 1 - p : p - row_high_[r] + 1;
+      const int64_t high = c == 1 ? row_high_[r] - 1 - p : p - row_low_[r] - 1;
+      lower[s] = has_lower[s] ? std::max(lower[s], low) : low;
+      upper[s] = has_upper[s] ? std::min(upper[s], high) : high;
+      has_lower[s] = has_upper[s] = true;
+    }
+    // (i - j) x <= m for lower bound i and upper bound j.
+    const auto require = [&](int64_t k, int64_t m) {
+      if (k > 0) {
+        hi = std::min(hi, FloorDiv(m, k));
+      } else if (k < 0) {
+        lo = std::max(lo, CeilDiv(-m, -k));
+      } else if (m < 0) {
+        lo = hi + 1;
+      }
+    };
+    for (int i = 0; i < kSlopes; ++i) {
+      if (!has_lower[i]) continue;
+      for (int j = 0; j < kSlopes; ++j)
+        if (has_upper[j]) require(i - j, upper[j] - lower[i]);
+    }
+    if (rule_) {
+      // (iii): 2 * E15 <= -(t0 + t * x).
+      const int64_t t0 = share(kRowOfEntry4) - share(kRowOfEntry49);
+      const int64_t t =
+          int64_t{kRelations[kRowOfEntry4].coef[L]} - kRelations[kRowOfEntry49].coef[L];
+      static_assert(
+          kRelations[kRowOfEntry4].coef[kBelow] - kRelations[kRowOfEntry49].coef[kBelow] == 2);
+      for (int i = 0; i < kSlopes; ++i)
+        if (has_lower[i]) require(2 * (i - kMaxSlope) + t, -t0 - 2 * lower[i]);
+    }
     return lo <= hi;
   }
 
