@@ -72,7 +72,6 @@ class CensusSearch {
     pool_low_ = state.ValuePool.lowest();
     pool_high_ = state.ValuePool.highest();
     pool_bits_.Reset(pool_low_, pool_high_);
-    orbit_bits_.Reset(pool_low_, pool_high_);
     allowed_bits_.Reset(pool_low_, pool_high_);
     for (int64_t v = pool_low_; v <= pool_high_; ++v) {
       allowed_bits_.Set(v, true);
@@ -83,14 +82,12 @@ class CensusSearch {
     for (int r = 0; r < kRelationCount; ++r) {
       row_in_orbit_[r] = in_orbit(kRelations[r].entry);
       row_window_[r] = row_in_orbit_[r] && *rule_ == CanonicalRule::kCentral;
-      row_bits_[r] = row_in_orbit_[r] ? &orbit_bits_ : &pool_bits_;
       row_low_[r] = lower_;
       row_high_[r] = upper_;
       partial_[9][r] = kRelations[r].constant;
     }
     for (int level = 0; level < kLevelCount; ++level) {
       level_in_orbit_[level] = in_orbit(kFreeEntry[level]);
-      level_bits_[level] = level_in_orbit_[level] ? &orbit_bits_ : &pool_bits_;
       free_low_[level] = lower_ + 1;
       free_high_[level] = upper_ - 1;
     }
@@ -130,10 +127,7 @@ class CensusSearch {
   void SetEntry8(int64_t x) {
     entry8_ = x;
     if (!rule_) return;
-    for (int64_t v = pool_low_; v <= pool_high_; ++v) {
-      allowed_bits_.Set(v, AllowedOnOrbit(v));
-      orbit_bits_.Set(v, pool_bits_.Free(v) && AllowedOnOrbit(v));
-    }
+    for (int64_t v = pool_low_; v <= pool_high_; ++v) allowed_bits_.Set(v, AllowedOnOrbit(v));
     if (*rule_ != CanonicalRule::kExtreme) return;
     for (int r = 0; r < kRelationCount; ++r) {
       if (!row_in_orbit_[r]) continue;
@@ -147,15 +141,9 @@ class CensusSearch {
     }
   }
 
-  // The only two writers of the pools.
-  void Claim(int64_t v) {
-    pool_bits_.Set(v, false);
-    orbit_bits_.Set(v, false);
-  }
-  void Release(int64_t v) {
-    pool_bits_.Set(v, true);
-    orbit_bits_.CopyBit(v, allowed_bits_);
-  }
+  // The only two writers of the pool.
+  void Claim(int64_t v) { pool_bits_.Set(v, false); }
+  void Release(int64_t v) { pool_bits_.Set(v, true); }
 
   bool Stopping() const { return pacer_.stopping(); }
   bool ScopeEndsAt(int level) const { return scope_ == Scope::kPrefix && level >= prefix_.level; }
@@ -166,12 +154,21 @@ class CensusSearch {
   uint64_t CandidateMask(int64_t base) const {
     constexpr int kFirst = RelationsAbove(L);
     constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = level_bits_[L]->Upward(base);
+    uint64_t mask = pool_bits_.Upward(base);
+    if (level_in_orbit_[L]) mask &= allowed_bits_.Upward(base);
 #pragma GCC unroll 32
     for (int r = kFirst; r < kEnd; ++r) {
       const int64_t c = kRelations[r].coef[L];
-      if (c == 1) mask &= row_bits_[r]->Upward(partial_[L][r] + base);
-      if (c == -1) mask &= row_bits_[r]->Downward(partial_[L][r] - base);
+      if (c == 1) {
+        const int64_t v = partial_[L][r] + base;
+        mask &= pool_bits_.Upward(v);
+        if (row_in_orbit_[r]) mask &= allowed_bits_.Upward(v);
+      }
+      if (c == -1) {
+        const int64_t v = partial_[L][r] - base;
+        mask &= pool_bits_.Downward(v);
+        if (row_in_orbit_[r]) mask &= allowed_bits_.Downward(v);
+      }
     }
     return mask;
   }
@@ -349,7 +346,7 @@ class CensusSearch {
 #pragma GCC unroll 32
       for (; placed < kEnd; ++placed) {
         const int64_t v = partial_[L][placed] + int64_t{kRelations[placed].coef[L]} * x;
-        if (!row_bits_[placed]->Free(v)) break;
+        if (!pool_bits_.Free(v) || (row_in_orbit_[placed] && !allowed_bits_.Free(v))) break;
         Claim(v);
         s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
       }
@@ -398,10 +395,7 @@ class CensusSearch {
   int64_t pool_low_ = 0, pool_high_ = 0;
   int64_t entry8_ = 0;
   ValueBitsets pool_bits_;     // free values
-  ValueBitsets orbit_bits_;    // free values that a cell of O(8) may hold
   ValueBitsets allowed_bits_;  // values that a cell of O(8) may hold
-  std::array<const ValueBitsets*, kRelationCount> row_bits_{};
-  std::array<const ValueBitsets*, kLevelCount> level_bits_{};
   std::array<bool, kRelationCount> row_in_orbit_{};
   std::array<bool, kRelationCount> row_window_{};  // central: the gap of (i) applies
   std::array<bool, kLevelCount> level_in_orbit_{};
