@@ -171,7 +171,8 @@ class ToolObserver final : public RunObserver {
     std::ostringstream line;
     char share[16];
     std::snprintf(share, sizeof share, "%.1f%%", total > 0 ? 100.0 * done / total : 100.0);
-    line << "\runits " << done << '/' << total << " (" << share << ")  cubes " << status.cubes;
+    line << "\runits " << done << '/' << total << " (" << share << ")  "
+         << (identity_.census ? "classes " : "cubes ") << status.cubes;
     if (status.units_done > 0 && status.seconds > 0) {
       const double rate = static_cast<double>(status.units_done) / status.seconds;
       char text[32];
