@@ -5,12 +5,14 @@
 #include <fstream>
 #include <iomanip>
 #include <ostream>
+#include <set>
 
 #include "cli/json_lite.h"
 #include "cli/parallel_search.h"
 #include "engine/census_search.h"
 #include "engine/cube_checker.h"
 #include "engine/fast_search.h"
+#include "engine/work_units.h"
 
 namespace kubalto::cli {
 namespace {
@@ -65,6 +67,26 @@ struct BenchRow {
   double cpu_seconds = 0;
 };
 
+// The distinct images of a cube that the plain search finds (entry 8 at
+// most 32), each with the plain search's work unit (entries 8 and 12) of
+// this bound: classes expanded this way can be counted against plain runs
+// of a few units.
+void WriteImages(const Cube& cube, int64_t bound, std::ostream& out) {
+  std::set<Cube> seen;
+  for (size_t k = 0; k < Symmetry().group.size(); ++k) {
+    for (bool complement : {false, true}) {
+      const Cube image = ImageOf(cube, k, complement);
+      if (image[7] > 32 || !seen.insert(image).second) continue;
+      const int64_t positions = 2 * bound - 64;
+      const int64_t unit = (image[7] - (65 - bound)) * positions +
+                           OutsideInPosition(bound, static_cast<int32_t>(image[11]));
+      out << "{\"image\":" << seen.size() << ",\"unit\":" << unit << ",\"entries\":[";
+      for (size_t i = 0; i < image.size(); ++i) out << (i ? "," : "") << image[i];
+      out << "]}\n";
+    }
+  }
+}
+
 }  // namespace
 
 SearchOptions ParseCensusOptions(const std::vector<std::string>& args) {
@@ -96,6 +118,7 @@ int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io) {
 int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   CanonicalRule rule = CanonicalRule::kCentral;
   int64_t bound = 100;
+  bool images = false;
   std::optional<std::string> file;
   const std::vector<std::string> rest = TakeRule(args, rule);
   ArgReader reader(rest);
@@ -103,6 +126,9 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
     const std::string arg = reader.Next();
     if (arg == "--bound") {
       bound = ParseBound(reader.Value(arg));
+    } else if (arg == "--images") {
+      reader.NoValue(arg);
+      images = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       throw UsageError{"unknown argument " + Quoted(arg)};
     } else if (file) {
@@ -137,6 +163,10 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
       ++failed;
       io.err << "kubalto-search: cube " << cubes << " (line " << line_number
              << ") fails: " << problem << '\n';
+      continue;
+    }
+    if (images) {
+      WriteImages(cube, bound, io.out);
       continue;
     }
     const CanonicalForm form = Canonicalize(cube, rule);

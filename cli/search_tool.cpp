@@ -77,7 +77,7 @@ constexpr const char* kUsage =
                  [--time-limit S] [--format text|jsonl] [--quiet] [--jobs N]
                  [--units A:B] [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
   kubalto-search units census [--bound U]
-  kubalto-search canonical [--rule central|extreme] [--bound U] [FILE]
+  kubalto-search canonical [--rule central|extreme] [--bound U] [--images] [FILE]
   kubalto-search merge FILE...
   kubalto-search verify [--bound U] [FILE]
   kubalto-search bench [--quick] [--jobs N [--rounds N]]
@@ -108,7 +108,9 @@ all sum to 130.
                      images, as the class's canonical member (--rule central,
                      the default, or extreme); one line per class with its
                      orbit and the plain search's cubes it stands for
-  canonical          the canonical form, orbit and census unit of each cube read
+  canonical          the canonical form, orbit and census unit of each cube read;
+                     with --images, its distinct images with entry 8 <= 32
+                     instead, each with the plain search's work unit
   units              prints how many work units the search has (units census:
                      the census's)
   merge              joins the outputs of consecutive --units slices into the

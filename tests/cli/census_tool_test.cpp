@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "engine/cube_symmetry.h"
@@ -130,6 +131,25 @@ TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   // The census slice that holds unit 196033 writes this very form.
   const ToolRun slice = RunTool(testing::With(kSlice, {"--format", "jsonl"}));
   EXPECT_NE(slice.out.find("\"entries\":[" + entries + "]"), std::string::npos);
+
+  // The images the plain search finds: half the orbit, each in its unit;
+  // the cube itself lies in plain unit 89 (entry 8 = -3, entry 12 = 62).
+  const ToolRun images = RunTool({"canonical", "--images", "--bound", "69"}, JsonLine(cube));
+  ASSERT_EQ(images.code, 0) << images.err;
+  const auto image_lines = Lines(images.out);
+  EXPECT_EQ(image_lines.size(), 96u);
+  std::string cube_entries;
+  for (int64_t v : cube) {
+    if (!cube_entries.empty()) cube_entries += ',';
+    cube_entries += std::to_string(v);
+  }
+  EXPECT_EQ(std::count_if(image_lines.begin(), image_lines.end(),
+                          [&](const std::string& line) {
+                            return line.find("\"unit\":89,\"entries\":[" + cube_entries + "]") !=
+                                   std::string::npos;
+                          }),
+            1);
+  EXPECT_EQ(RunTool({"verify", "--bound", "69"}, images.out).code, 0);
 
   const ToolRun beyond = RunTool({"canonical", "--bound", "68"}, input);
   EXPECT_EQ(beyond.code, 1);
