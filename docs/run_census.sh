@@ -1,8 +1,9 @@
 #!/bin/sh
-# The census runs of docs/results.md, one after the other (run it from a
-# directory outside the repository that holds a copy of kubalto-search); each is checkpointed, and running
-# this script again resumes the one that was interrupted (finished runs
-# say "nothing to do"). CPU time and memory of each run: *.time.
+# The census runs of docs/results.md, one after the other, from a directory
+# outside the repository that holds this script and a copy of
+# kubalto-search. Each run is checkpointed; running this script again
+# resumes the one that was interrupted (finished runs say "nothing to
+# do"). CPU time and memory of each run: *.time.
 cd "$(dirname "$0")"
 run() {  # rule bound
   name="u$2-$1"
