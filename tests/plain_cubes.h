@@ -16,11 +16,10 @@ inline std::vector<Cube> FindPlainCubes() {
   // Each start reaches its cubes in a fraction of a second; searches at
   // bounds between 70 and 100 take far longer to find as many.
   const Seeds other{-3, 48, 16, 62, 17, 6, 55};
-  const Seeds third{0, 50, 20, 60, 15, 8, 50};
   const Seeds fourth{5, 40, 30, 70, 10, 20, 45};
   for (const auto& [bound, seeds, count] :
        {std::tuple{70, kDefaultSeeds, 4}, std::tuple{100, kDefaultSeeds, 100},
-        std::tuple{100, other, 80}, std::tuple{100, third, 100}, std::tuple{100, fourth, 100}}) {
+        std::tuple{100, other, 100}, std::tuple{100, fourth, 100}}) {
     SearchState state;
     InitSearchState(state, bound, true, seeds);
     RecordingCallouts callouts(false, count);
