@@ -26,42 +26,6 @@ std::atomic<bool>& InterruptRequested() {
   return requested;
 }
 
-std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
-  std::string_view numbers = line;
-  if (!line.empty() && line[0] == '{') {
-    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
-    const size_t key = line.find("\"entries\":[");
-    const size_t close = key == std::string::npos ? key : line.find(']', key);
-    if (close == std::string::npos) {
-      problem = "no \"entries\" list";
-      return std::vector<int64_t>{};
-    }
-    numbers = std::string_view(line).substr(key + 11, close - key - 11);
-  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
-    numbers = std::string_view(line).substr(colon + 1);
-  }
-  std::vector<int64_t> entries;
-  std::string token;
-  auto flush = [&]() {
-    if (token.empty()) return;
-    const std::optional<int64_t> value = ParseInteger(token);
-    if (!value) problem = Quoted(token) + " is not a whole number";
-    entries.push_back(value.value_or(0));
-    token.clear();
-  };
-  for (char c : numbers) {
-    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
-      flush();
-    } else {
-      token += c;
-    }
-  }
-  flush();
-  if (problem.empty() && entries.size() != 64)
-    problem = "expected 64 entries, found " + std::to_string(entries.size());
-  return entries;
-}
-
 namespace {
 
 constexpr const char* kVersion = "kubalto-search 0.1.0";
@@ -256,6 +220,48 @@ int RunUnits(const std::vector<std::string>& args, ToolIo& io) {
   io.out << plan.unit_count() << '\n';
   return 0;
 }
+
+}  // namespace
+
+// The 64 entries of one result line: a jsonl cube, a text cube line or a
+// bare list of 64 numbers. Returns nullopt for a summary line.
+std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
+  std::string_view numbers = line;
+  if (!line.empty() && line[0] == '{') {
+    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
+    const size_t key = line.find("\"entries\":[");
+    const size_t close = key == std::string::npos ? key : line.find(']', key);
+    if (close == std::string::npos) {
+      problem = "no \"entries\" list";
+      return std::vector<int64_t>{};
+    }
+    numbers = std::string_view(line).substr(key + 11, close - key - 11);
+  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
+    numbers = std::string_view(line).substr(colon + 1);
+  }
+  std::vector<int64_t> entries;
+  std::string token;
+  auto flush = [&]() {
+    if (token.empty()) return;
+    const std::optional<int64_t> value = ParseInteger(token);
+    if (!value) problem = Quoted(token) + " is not a whole number";
+    entries.push_back(value.value_or(0));
+    token.clear();
+  };
+  for (char c : numbers) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
+      flush();
+    } else {
+      token += c;
+    }
+  }
+  flush();
+  if (problem.empty() && entries.size() != 64)
+    problem = "expected 64 entries, found " + std::to_string(entries.size());
+  return entries;
+}
+
+namespace {
 
 int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
   int64_t bound = 100;
