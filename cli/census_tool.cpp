@@ -96,6 +96,10 @@ SearchOptions ParseCensusOptions(const std::vector<std::string>& args) {
     throw UsageError{"a census takes no seeds: it searches every cube of its bound"};
   if (options.reduce)
     throw UsageError{"a census takes no --reduce: it counts every class of its bound"};
+  if (!CensusPlan::Fits(options.bound))
+    throw UsageError{"a census of bound " + std::to_string(options.bound) +
+                     " would have more work units than a 63-bit count holds; it takes bounds "
+                     "up to about 1300000"};
   options.census = true;
   options.rule = rule;
   return options;
@@ -144,6 +148,9 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
     if (!stream) throw UsageError{"cannot read " + Quoted(*file)};
     input = &stream;
   }
+  if (!CensusPlan::Fits(bound))
+    throw UsageError{"the census units of bound " + std::to_string(bound) +
+                     " do not fit a 63-bit count; canonical takes bounds up to about 1300000"};
   const CensusPlan plan(bound);
   int64_t cubes = 0, failed = 0;
   std::string line;

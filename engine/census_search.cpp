@@ -409,6 +409,13 @@ class CensusSearch {
 
 }  // namespace
 
+bool CensusPlan::Fits(int64_t upper_bound) {
+  if (upper_bound < 33) return true;
+  const auto entry8 = static_cast<unsigned __int128>(upper_bound - 32);
+  const auto positions = static_cast<unsigned __int128>(2 * upper_bound - 64);
+  return entry8 * positions * positions <= static_cast<unsigned __int128>(INT64_MAX);
+}
+
 CensusPlan::CensusPlan(int64_t upper_bound)
     : upper_bound_(upper_bound),
       entry8_values_(upper_bound >= 33 ? static_cast<size_t>(upper_bound - 32) : 0),

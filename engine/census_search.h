@@ -25,6 +25,9 @@ using CensusRule = std::optional<CanonicalRule>;
 // would leave a few huge units; the third entry spreads them.
 class CensusPlan {
  public:
+  // Bounds up to about 1.3 million: beyond, the units would not fit a
+  // 63-bit count (and no census there could ever finish).
+  static bool Fits(int64_t upper_bound);
   explicit CensusPlan(int64_t upper_bound);
   size_t unit_count() const { return entry8_values_ * positions_ * positions_; }
   UnitPrefix prefix(size_t unit) const;

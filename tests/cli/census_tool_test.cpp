@@ -108,6 +108,10 @@ TEST(CensusTool, CheckpointResumesOnlyTheSameCensus) {
   EXPECT_NE(other.err.find("rule central there, extreme here"), std::string::npos) << other.err;
   EXPECT_EQ(RunTool({"census", "--default-seeds"}).code, 2);
   EXPECT_EQ(RunTool({"census", "--rule", "middle"}).code, 2);
+  EXPECT_EQ(RunTool({"units", "census", "--bound", "1320000"}).out, "9199202934620028928\n");
+  const ToolRun huge = RunTool({"units", "census", "--bound", "100000000"});
+  EXPECT_EQ(huge.code, 2);
+  EXPECT_NE(huge.err.find("63-bit"), std::string::npos) << huge.err;
 }
 
 TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
