@@ -15,6 +15,7 @@ namespace {
 // A cube line's own number is replaced when slices are joined; what
 // follows it is kept byte for byte.
 constexpr std::string_view kCubePrefix = "{\"cube\":";
+constexpr std::string_view kClassPrefix = "{\"class\":";
 
 struct Slice {
   std::string path;
@@ -24,23 +25,33 @@ struct Slice {
 
 // What a cube line says, once checked.
 struct CubeLineFields {
+  bool census = false;  // a census's class line
   int64_t number = 0;
   int64_t extent = 0;
-  size_t tail = 0;  // where the text after the number starts
+  int64_t cubes = 0;  // of a class line
+  size_t tail = 0;    // where the text after the number starts
 };
 
 std::optional<CubeLineFields> ReadCubeLine(const std::string& line, std::string& problem) {
   std::string error;
   const std::optional<JsonValue> json = ParseJson(line, error);
-  if (!json || json->kind != JsonValue::Kind::kObject || line.rfind(kCubePrefix, 0) != 0) {
+  const bool census = line.rfind(kClassPrefix, 0) == 0;
+  if (!json || json->kind != JsonValue::Kind::kObject ||
+      (line.rfind(kCubePrefix, 0) != 0 && !census)) {
     problem = json ? "not a cube line" : error;
     return std::nullopt;
   }
   CubeLineFields fields;
+  fields.census = census;
   try {
-    fields.number = IntegerField(*json, "cube", 1, INT64_MAX);
+    fields.number = IntegerField(*json, census ? "class" : "cube", 1, INT64_MAX);
     fields.extent = IntegerField(*json, "extent", 0, INT64_MAX);
-    IntegerField(*json, "best_upper_bound", 0, INT64_MAX);
+    if (census) {
+      IntegerField(*json, "orbit", 1, 192);
+      fields.cubes = IntegerField(*json, "cubes", 0, 96);
+    } else {
+      IntegerField(*json, "best_upper_bound", 0, INT64_MAX);
+    }
     const JsonValue& entries = Field(*json, "entries");
     if (entries.kind != JsonValue::Kind::kArray || entries.items.size() != 64)
       throw JsonFieldError{"\"entries\" does not hold 64 values"};
@@ -48,7 +59,7 @@ std::optional<CubeLineFields> ReadCubeLine(const std::string& line, std::string&
     problem = field.message;
     return std::nullopt;
   }
-  fields.tail = line.find_first_not_of("0123456789", kCubePrefix.size());
+  fields.tail = line.find_first_not_of("0123456789", (census ? kClassPrefix : kCubePrefix).size());
   return fields;
 }
 
@@ -61,6 +72,7 @@ Slice ReadSlice(const std::string& path) {
   slice.path = path;
   std::optional<JsonValue> summary;
   int64_t cubes = 0;
+  int64_t class_lines = 0;
   std::string line;
   for (int64_t line_number = 1; std::getline(stream, line); ++line_number) {
     const std::string where = Quoted(path) + " line " + std::to_string(line_number);
@@ -77,6 +89,7 @@ Slice ReadSlice(const std::string& path) {
     if (!fields)
       throw UsageError{where + " is neither a JSON cube line nor a summary (" + problem +
                        "); merge reads the JSON Lines of --output or --format jsonl"};
+    class_lines += fields->census;
     if (fields->number != ++cubes)
       throw UsageError{where + " holds cube " + std::to_string(fields->number) + " where cube " +
                        std::to_string(cubes) + " belongs"};
@@ -90,16 +103,25 @@ Slice ReadSlice(const std::string& path) {
       throw UsageError{Quoted(path) +
                        " is an incomplete slice (stopped before its end); "
                        "resume or rerun it before merging"};
-    slice.totals.cubes = IntegerField(fields, "cubes", 0, kMaxCount);
+    // A census counts its lines as classes.
+    slice.totals.cubes =
+        IntegerField(fields, slice.identity.census ? "classes" : "cubes", 0, kMaxCount);
     slice.totals.progress_updates = IntegerField(fields, "progress_updates", 0, kMaxCount);
     slice.totals.best_upper_bound =
-        static_cast<int32_t>(IntegerField(fields, "best_upper_bound", 1, slice.identity.bound + 1));
+        slice.identity.census ? static_cast<int32_t>(slice.identity.bound + 1)
+                              : static_cast<int32_t>(IntegerField(fields, "best_upper_bound", 1,
+                                                                  slice.identity.bound + 1));
     slice.totals.seconds = NumberField(fields, "seconds");
     if (!(slice.totals.seconds >= 0 && slice.totals.seconds <= kMaxSeconds))
       throw JsonFieldError{"\"seconds\" is not a time"};
   } catch (const JsonFieldError& error) {
     throw UsageError{Quoted(path) + " has a damaged summary: " + error.message};
   }
+  if (class_lines != (slice.identity.census ? cubes : 0))
+    throw UsageError{Quoted(path) +
+                     (slice.identity.census ? " is a census but holds cube lines"
+                                            : " holds class lines of a census") +
+                     " where its summary says otherwise"};
   if (slice.totals.cubes != cubes)
     throw UsageError{Quoted(path) + " holds " + std::to_string(cubes) +
                      " cubes but its summary counts " + std::to_string(slice.totals.cubes)};
@@ -148,12 +170,13 @@ int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
   merged.units = {first.identity.units.first, slices.back().identity.units.end};
   RunTotals totals;
   totals.best_upper_bound = static_cast<int32_t>(merged.bound + 1);
+  ByExtent by_extent;
   bool reported = false;
   for (const Slice& slice : slices) {
     std::ifstream stream(slice.path, std::ios::binary);
     std::string line;
     while (std::getline(stream, line)) {
-      if (line.rfind(kCubePrefix, 0) != 0) continue;
+      if (line.rfind(kCubePrefix, 0) != 0 && line.rfind(kClassPrefix, 0) != 0) continue;
       std::string problem;
       const std::optional<CubeLineFields> fields = ReadCubeLine(line, problem);
       if (!fields) throw UsageError{Quoted(slice.path) + " changed while it was merged"};
@@ -165,7 +188,12 @@ int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
         totals.best_upper_bound = static_cast<int32_t>(fields->extent);
       }
       ++totals.cubes;
-      io.out << kCubePrefix << std::to_string(totals.cubes)
+      if (fields->census) {
+        ExtentTally& tally = by_extent[fields->extent];
+        ++tally.classes;
+        tally.cubes += fields->cubes;
+      }
+      io.out << (fields->census ? kClassPrefix : kCubePrefix) << std::to_string(totals.cubes)
              << std::string_view(line).substr(fields->tail) << '\n';
     }
     // Each count is at most 2^53; only some thousand slices could pass 2^63.
@@ -174,7 +202,8 @@ int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
       throw UsageError{"the slices' progress updates add up beyond 64 bits"};
     totals.seconds += slice.totals.seconds;
   }
-  io.out << SummaryLine(totals, true, merged);
+  io.out << (merged.census ? CensusSummaryLine(totals, true, merged, by_extent)
+                           : SummaryLine(totals, true, merged));
   io.out.flush();
   return 0;
 }

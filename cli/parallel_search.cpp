@@ -7,8 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "cli/census_tool.h"
 #include "cli/exit_codes.h"
 #include "cli/run_files.h"
+#include "engine/census_search.h"
 #include "engine/search_driver.h"
 #include "run/parallel_run.h"
 
@@ -51,6 +53,7 @@ class ToolObserver final : public RunObserver {
         boundary_hash_(file ? file->hash() : kFnvOffset) {}
 
   bool WriteCube(int64_t number, const RunCube& cube) override {
+    if (options_.census) return WriteClass(number, cube);
     const std::string line =
         CubeLine(options_.format, number,
                  CubeLineTail(options_.format, cube.entries, cube.extent, cube.best_upper_bound));
@@ -65,6 +68,37 @@ class ToolObserver final : public RunObserver {
       return false;
     }
     return true;
+  }
+
+  // A census class: checked by the independent checker before it counts,
+  // written with its orbit, and tallied by extent.
+  bool WriteClass(int64_t number, const RunCube& cube) {
+    if (const CubeCheck check = CheckCube(cube.entries, options_.bound); !check.ok()) {
+      std::lock_guard lock(io_mutex_);
+      error_ = "class " + std::to_string(number) + " fails the cube check: " + check.faults.front();
+      return false;
+    }
+    const int orbit = Canonicalize(cube.entries, options_.rule).orbit;
+    const std::string line = ClassLine(
+        options_.format, number, ClassLineTail(options_.format, cube.entries, cube.extent, orbit));
+    std::lock_guard lock(io_mutex_);
+    ExtentTally& tally = by_extent_[cube.extent];
+    ++tally.classes;
+    tally.cubes += orbit / 2;
+    if (file_ != nullptr) return file_->Append(line);
+    ClearProgressLineLocked();
+    io_.out << line;
+    io_.out.flush();
+    return true;
+  }
+
+  void SetByExtent(const ByExtent& by_extent) {
+    std::lock_guard lock(io_mutex_);
+    by_extent_ = by_extent;
+  }
+  ByExtent by_extent() const {
+    std::lock_guard lock(io_mutex_);
+    return by_extent_;
   }
 
   void ReachedBoundary(const RunBoundary& boundary) override {
@@ -144,7 +178,8 @@ class ToolObserver final : public RunObserver {
     std::ostringstream line;
     char share[16];
     std::snprintf(share, sizeof share, "%.1f%%", total > 0 ? 100.0 * done / total : 100.0);
-    line << "\runits " << done << '/' << total << " (" << share << ")  cubes " << status.cubes;
+    line << "\runits " << done << '/' << total << " (" << share << ")  "
+         << (identity_.census ? "classes " : "cubes ") << status.cubes;
     if (status.units_done > 0 && status.seconds > 0) {
       const double rate = static_cast<double>(status.units_done) / status.seconds;
       char text[32];
@@ -182,6 +217,7 @@ class ToolObserver final : public RunObserver {
   uint64_t boundary_serial_ = 1;
   uint64_t saved_serial_ = 0;
   std::string error_;
+  ByExtent by_extent_;  // census: the classes written so far
 };
 
 }  // namespace
@@ -194,7 +230,12 @@ RunIdentity IdentityOf(const SearchOptions& options, const WorkPlan& plan) {
   identity.reduce = options.reduce;
   identity.max_cubes = options.max_cubes;
   identity.unit_count = plan.unit_count();
-  identity.units = options.units.value_or(UnitRange{0, plan.unit_count()});
+  if (options.census) {
+    identity.census = true;
+    identity.rule = options.rule;
+    identity.unit_count = CensusPlan(options.bound).unit_count();
+  }
+  identity.units = options.units.value_or(UnitRange{0, identity.unit_count});
   return identity;
 }
 
@@ -290,6 +331,7 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
                      start.totals.progress_updates == 0;
 
   ToolObserver observer(options, io, to_file ? &file : nullptr, identity, start);
+  if (options.census && !fresh) observer.SetByExtent(TallyClassLines(options.output));
   if (checkpointing && fresh) {
     // A checkpoint from the start on: a later run never mistakes this
     // output for a stranger's.
@@ -308,6 +350,14 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   config.time_limit = options.time_limit;
   config.interrupt = &InterruptRequested();
   config.carried = start.totals;
+  if (options.census) {
+    const CensusPlan census(options.bound);
+    const CanonicalRule rule = options.rule;
+    config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
+                                        const WorkPlan&, size_t unit) {
+      SearchCensusUnit(state, callouts, census, unit, rule);
+    };
+  }
   RunOutcome outcome;
   try {
     outcome = RunParallel(plan, config, observer);
@@ -323,7 +373,9 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
   RunTotals totals = outcome.totals;
   totals.seconds += start.totals.seconds;
   if (options.format == Format::kJsonl) {
-    const std::string summary = SummaryLine(totals, outcome.completed, identity);
+    const std::string summary = options.census ? CensusSummaryLine(totals, outcome.completed,
+                                                                   identity, observer.by_extent())
+                                               : SummaryLine(totals, outcome.completed, identity);
     if (to_file) {
       if (!file.Append(summary)) return WriteFailed(io, file.error());
     } else {
@@ -333,7 +385,9 @@ int RunUnitSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io
     }
   }
   if (options.format == Format::kText || (to_file && !options.quiet))
-    io.err << ClosingMessage(totals, outcome.completed, identity);
+    io.err << (options.census
+                   ? CensusClosingMessage(totals, outcome.completed, identity, observer.by_extent())
+                   : ClosingMessage(totals, outcome.completed, identity));
 
   const bool done = outcome.completed || outcome.cube_limit;
   if (checkpointing) {

@@ -39,6 +39,8 @@ std::string SecondsText(double seconds) {
 std::string RunIdentity::JsonMembers() const {
   std::ostringstream text;
   text.imbue(std::locale::classic());  // no digit grouping, whatever the global locale
+  // A plain run's identity reads as it always did; a census names itself.
+  if (census) text << "\"mode\":\"census\",\"rule\":\"" << RuleName(rule) << "\",";
   text << "\"bound\":" << bound << ",\"seeds\":";
   if (seeds_on) {
     text << '[' << SeedsText(true, seeds) << ']';
@@ -52,6 +54,19 @@ std::string RunIdentity::JsonMembers() const {
 
 RunIdentity RunIdentity::FromJson(const JsonValue& object) {
   RunIdentity identity;
+  if (object.Find("mode") != nullptr) {
+    const std::string mode = StringField(object, "mode");
+    if (mode != "census") throw JsonFieldError{"\"mode\" is not \"census\""};
+    identity.census = true;
+    const std::string rule = StringField(object, "rule");
+    if (rule == RuleName(CanonicalRule::kCentral)) {
+      identity.rule = CanonicalRule::kCentral;
+    } else if (rule == RuleName(CanonicalRule::kExtreme)) {
+      identity.rule = CanonicalRule::kExtreme;
+    } else {
+      throw JsonFieldError{"\"rule\" is neither \"central\" nor \"extreme\""};
+    }
+  }
   identity.bound = IntegerField(object, "bound", kMinUpperBound, kMaxUpperBound);
   const JsonValue& seeds = Field(object, "seeds");
   if (seeds.kind == JsonValue::Kind::kArray) {
@@ -99,6 +114,9 @@ std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
   auto differ = [&](const std::string& what, const std::string& there, const std::string& ours) {
     return what + " " + there + " " + this_label + ", " + ours + " " + here_label;
   };
+  if (census != here.census)
+    return differ("mode", census ? "census" : "search", here.census ? "census" : "search");
+  if (census && rule != here.rule) return differ("rule", RuleName(rule), RuleName(here.rule));
   if (bound != here.bound)
     return differ("bound", std::to_string(bound), std::to_string(here.bound));
   const std::string seeds_there = SeedsText(seeds_on, seeds);
@@ -163,6 +181,73 @@ std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIde
   if (!completed) message << "(stopped before the end of the search)\n";
   message << "best upper bound " << totals.best_upper_bound << ", " << totals.progress_updates
           << " progress updates, " << SecondsText(totals.seconds) << " s\n";
+  return message.str();
+}
+
+std::string ClassLineTail(Format format, const Cube& cube, int64_t extent, int orbit) {
+  std::string tail;
+  tail.reserve(320);
+  if (format == Format::kJsonl) {
+    tail += ",\"extent\":" + std::to_string(extent) + ",\"orbit\":" + std::to_string(orbit) +
+            ",\"cubes\":" + std::to_string(orbit / 2) + ",\"entries\":[";
+    for (size_t i = 0; i < cube.size(); ++i) {
+      if (i) tail += ',';
+      tail += std::to_string(cube[i]);
+    }
+    tail += "]}\n";
+  } else {
+    tail += ": extent " + std::to_string(extent) + ", orbit " + std::to_string(orbit) + ", " +
+            std::to_string(orbit / 2) + " cubes:";
+    for (int64_t v : cube) tail += ' ' + std::to_string(v);
+    tail += '\n';
+  }
+  return tail;
+}
+
+std::string ClassLine(Format format, int64_t number, const std::string& tail) {
+  return (format == Format::kJsonl ? "{\"class\":" : "class ") + std::to_string(number) + tail;
+}
+
+namespace {
+
+int64_t CubesOf(const ByExtent& by_extent) {
+  int64_t cubes = 0;
+  for (const auto& [extent, tally] : by_extent) cubes += tally.cubes;
+  return cubes;
+}
+
+}  // namespace
+
+std::string CensusSummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity,
+                              const ByExtent& by_extent) {
+  std::ostringstream extents;
+  for (const auto& [extent, tally] : by_extent) {
+    if (extents.tellp() > 0) extents << ',';
+    extents << '"' << extent << "\":{\"classes\":" << tally.classes << ",\"cubes\":" << tally.cubes
+            << '}';
+  }
+  return "{\"summary\":{\"classes\":" + std::to_string(totals.cubes) +
+         ",\"cubes\":" + std::to_string(CubesOf(by_extent)) +
+         ",\"completed\":" + (completed ? "true" : "false") + ",\"by_extent\":{" + extents.str() +
+         "},\"progress_updates\":" + std::to_string(totals.progress_updates) +
+         ",\"seconds\":" + SecondsText(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
+}
+
+std::string CensusClosingMessage(const RunTotals& totals, bool completed,
+                                 const RunIdentity& identity, const ByExtent& by_extent) {
+  std::ostringstream message;
+  message << "census (rule " << RuleName(identity.rule) << ", bound " << identity.bound
+          << ") terminated\n"
+          << totals.cubes << (totals.cubes == 1 ? " class" : " classes") << ", "
+          << CubesOf(by_extent) << " cubes of the plain search\n";
+  for (const auto& [extent, tally] : by_extent)
+    message << "extent " << extent << ": " << tally.classes << " classes, " << tally.cubes
+            << " cubes\n";
+  if (!identity.whole_run())
+    message << "units " << identity.units.first << ".." << identity.units.end - 1 << " of "
+            << identity.unit_count << '\n';
+  if (!completed) message << "(stopped before the end of the census)\n";
+  message << totals.progress_updates << " progress updates, " << SecondsText(totals.seconds) << " s\n";
   return message.str();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ struct RunIdentity {
   int64_t max_cubes = 0;
   UnitRange units;
   size_t unit_count = 0;
+  bool census = false;  // the census of classes, by `rule`
+  CanonicalRule rule = CanonicalRule::kCentral;
 
   // `"bound":100,"seeds":null,...` without braces, to go inside an object.
   std::string JsonMembers() const;
@@ -53,5 +56,24 @@ std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdenti
 
 // The closing message of a text run, for standard error.
 std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity);
+
+// A census writes one line per class: its canonical entries, the extent,
+// the orbit (distinct images) and the plain search's cubes it stands for
+// (half the orbit: the plain search keeps entry 8 at most 32).
+std::string ClassLineTail(Format format, const Cube& cube, int64_t extent, int orbit);
+std::string ClassLine(Format format, int64_t number, const std::string& tail);
+
+// Classes and cubes by extent, for a census's summary.
+struct ExtentTally {
+  int64_t classes = 0;
+  int64_t cubes = 0;
+};
+using ByExtent = std::map<int64_t, ExtentTally>;
+
+// {"summary":{"classes":C,"cubes":N,"completed":...,"by_extent":{...},...}}
+std::string CensusSummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity,
+                              const ByExtent& by_extent);
+std::string CensusClosingMessage(const RunTotals& totals, bool completed,
+                                 const RunIdentity& identity, const ByExtent& by_extent);
 
 }  // namespace kubalto::cli

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "cli/bench.h"
+#include "cli/census_tool.h"
 #include "cli/exit_codes.h"
 #include "cli/hunt_command.h"
 #include "cli/merge.h"
@@ -68,6 +69,11 @@ constexpr std::string_view kCommandsHelp =
   verify             checks every cube of a result file with an independent
                      checker
   bench              times fixed workloads with the fast and the literal engine
+  census             every cube of the bound once per class of 192 symmetric
+                     images, as the class's canonical member
+  units census       prints how many work units the census has
+  canonical          the canonical form, orbit and census unit of each cube read
+  bench census       a complete census against the complete plain search
   hunt               looks for cubes of ever smaller extent with random value
                      orders and restarts; it finds cubes but proves nothing
   bench hunt         times hunts to extent 69 for fixed random seeds
@@ -270,6 +276,8 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       {kMergeCommand, RunMerge},
       {kVerifyCommand, RunVerify},
       {kHuntCommand, RunHunt},
+      {kCensusCommand, RunCensus},
+      {kCanonicalCommand, RunCanonical},
       {kBenchCommand, [](const std::vector<std::string>& rest,
                          ToolIo& tool_io) { return RunBench(rest, tool_io.out, tool_io.err); }},
   };
@@ -278,14 +286,20 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       io.out << kVersion << '\n';
       return Finish(kExitDone, io);
     }
-    // Benchmarks of their own, named by two words: `bench hunt`.
-    if (args.size() >= 2 && args[0] == "bench" && args[1] == "hunt") {
+    // Commands named by two words: `units census`, `bench census`, `bench hunt`.
+    static const Subcommand kTwoWordCommands[] = {
+        {kCensusUnitsCommand, RunCensusUnits},
+        {kCensusBenchCommand, RunCensusBench},
+        {kHuntBenchCommand, RunHuntBench},
+    };
+    for (const Subcommand& subcommand : kTwoWordCommands) {
+      if (args.size() < 2 || args[0] + ' ' + args[1] != subcommand.spec.name) continue;
       const std::vector<std::string> rest(args.begin() + 2, args.end());
       if (HelpRequested(rest)) {
-        io.out << HelpText(kProgram, kHuntBenchCommand) << '\n' << kExitCodesHelp;
+        io.out << HelpText(kProgram, subcommand.spec) << '\n' << kExitCodesHelp;
         return Finish(kExitDone, io);
       }
-      return Finish(RunHuntBench(rest, io), io);
+      return Finish(subcommand.run(rest, io), io);
     }
     for (const Subcommand& subcommand : kSubcommands) {
       if (args.empty() || args[0] != subcommand.spec.name) continue;

@@ -236,6 +236,17 @@ std::vector<OptionSpec> SearchOptionTable() {
   };
 }
 
+// The search's options without seeds and reduction, and the census's rule.
+std::vector<OptionSpec> CensusOptionTable() {
+  std::vector<OptionSpec> table{
+      {"--rule", "R", "central (default) or extreme: which member of a class is canonical"}};
+  for (const OptionSpec& option : SearchOptionTable()) {
+    if (option.name != "--seeds" && option.name != "--default-seeds" && option.name != "--reduce")
+      table.push_back(option);
+  }
+  return table;
+}
+
 }  // namespace
 
 const std::string_view kExitCodesHelp =
@@ -302,6 +313,50 @@ thread against N threads of the fast engine and the scaling.
     {{"--quick", "", "the small workloads of the tests"},
      {"--jobs", "N", "compare one thread with N"},
      {"--rounds", "N", "alternating runs of each, the fastest counts (default 5)"}},
+    0};
+
+const CommandSpec kCensusCommand{
+    "census",
+    R"(census [--rule central|extreme] [--bound U] [--max-cubes N] [--time-limit S]
+               [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
+               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]])",
+    R"(Finds every cube of the bound once per class of 192 symmetric images (the 96
+cell permutations that keep the cube's 265 forced four-cell sums, each with
+and without the complement x -> 65-x) and writes the class's canonical member:
+one line per class with its extent, its orbit (distinct images) and the plain
+search's cubes it stands for (half the orbit). Everything a search run has:
+threads, units, checkpoints, merge.
+)",
+    CensusOptionTable(), 0};
+
+const CommandSpec kCensusUnitsCommand{
+    "units census", "units census [--bound U]",
+    R"(Prints how many work units the census has. The census's other options are
+accepted and ignored.
+)",
+    CensusOptionTable(), 0};
+
+const CommandSpec kCanonicalCommand{
+    "canonical",
+    "canonical [--rule central|extreme] [--bound U] [--images] [FILE]",
+    R"(For each cube read (any format verify reads), its canonical form, extent,
+orbit, the plain search's cubes it stands for, and the census unit (of that
+rule and bound) that holds it. With --images, its distinct images with entry
+8 <= 32 instead, each with the plain search's work unit. Exit 1 when a line is
+no valid cube of the bound.
+)",
+    {{"--rule", "R", "central (default) or extreme"},
+     {"--bound", "U", "the bound of the cubes and of the census units (default 100)"},
+     {"--images", "", "write the images the plain search finds instead"}},
+    1};
+
+const CommandSpec kCensusBenchCommand{
+    "bench census",
+    "bench census [--bound U]",
+    R"(A complete census (both rules) against the complete plain search of U, in
+one process: nodes and CPU time, and their ratios.
+)",
+    {{"--bound", "U", "the bound (default 56)"}},
     0};
 
 }  // namespace kubalto::cli

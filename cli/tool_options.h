@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/option_parser.h"
+#include "engine/cube_symmetry.h"
 #include "engine/search_state.h"
 #include "run/run_types.h"
 
@@ -45,6 +46,9 @@ struct SearchOptions {
   std::string output;      // empty: standard output
   std::string checkpoint;  // empty: none
   double checkpoint_interval = 5;
+  // `census`: one canonical cube per class of symmetric images.
+  bool census = false;
+  CanonicalRule rule = CanonicalRule::kCentral;
 };
 
 // Reads the search options; throws UsageError naming the bad argument.
@@ -70,6 +74,10 @@ extern const CommandSpec kUnitsCommand;
 extern const CommandSpec kMergeCommand;
 extern const CommandSpec kVerifyCommand;
 extern const CommandSpec kBenchCommand;
+extern const CommandSpec kCensusCommand;
+extern const CommandSpec kCensusUnitsCommand;
+extern const CommandSpec kCanonicalCommand;
+extern const CommandSpec kCensusBenchCommand;
 
 // What the exit codes mean, as every --help ends.
 extern const std::string_view kExitCodesHelp;

@@ -111,8 +111,10 @@ std::vector<int64_t> NumberList(std::string_view numbers, std::string& problem) 
   return entries;
 }
 
-// The 64 entries of a cube line: JSON Lines, a text cube line, or a bare
-// list of 64 numbers. Anything else, or a damaged cube line, is a fault.
+// The 64 entries of a cube line: JSON Lines (a search's or hunt's cube, a
+// census's class, an image from `canonical --images`), a text cube or class
+// line, or a bare list of 64 numbers. Anything else, or a damaged cube
+// line, is a fault.
 std::vector<int64_t> EntriesOfLine(const std::string& line, std::string& problem) {
   std::vector<int64_t> entries;
   if (line[0] == '{') {
@@ -123,8 +125,10 @@ std::vector<int64_t> EntriesOfLine(const std::string& line, std::string& problem
       return entries;
     }
     const JsonValue* list = json->Find("entries");
-    if (json->Find("cube") == nullptr || list == nullptr || list->kind != JsonValue::Kind::kArray) {
-      problem = "not a cube line (no \"cube\" with \"entries\")";
+    const bool names_a_cube = json->Find("cube") != nullptr || json->Find("class") != nullptr ||
+                              json->Find("image") != nullptr;
+    if (!names_a_cube || list == nullptr || list->kind != JsonValue::Kind::kArray) {
+      problem = "not a cube line (no \"cube\", \"class\" or \"image\" with \"entries\")";
       return entries;
     }
     for (const JsonValue& item : list->items) {
@@ -133,7 +137,8 @@ std::vector<int64_t> EntriesOfLine(const std::string& line, std::string& problem
       if (!value && problem.empty()) problem = NotAWholeNumber(item.text);
       entries.push_back(value.value_or(0));
     }
-  } else if (line.rfind("cube ", 0) == 0 && line.find(':') != std::string::npos) {
+  } else if ((line.rfind("cube ", 0) == 0 || line.rfind("class ", 0) == 0) &&
+             line.find(':') != std::string::npos) {
     entries = NumberList(std::string_view(line).substr(line.rfind(':') + 1), problem);
   } else if (line.find_first_not_of("0123456789-, \t\r") == std::string::npos) {
     entries = NumberList(line, problem);

@@ -91,4 +91,11 @@ constexpr int RelationsFrom(int level) {
   return count;
 }
 
+// The row that derives entry n; -1 for a free entry.
+constexpr int RowOfEntry(int n) {
+  for (int r = 0; r < kRelationCount; ++r)
+    if (kRelations[r].entry == n) return r;
+  return -1;
+}
+
 }  // namespace kubalto

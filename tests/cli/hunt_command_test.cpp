@@ -91,7 +91,8 @@ TEST(HuntTool, TimeLimitBeforeTheTargetExitsThree) {
   EXPECT_EQ(run.code, 3) << run.err;
   EXPECT_NE(Lines(run.out).back().find("\"stopped_by\":\"time limit\""), std::string::npos)
       << run.out;
-  EXPECT_EQ(RunTool({"verify", "--bound", "80"}, run.out).code, 0);
+  // A slow build may find no cube in that time; whatever it found is sound.
+  if (Lines(run.out).size() > 1) EXPECT_EQ(RunTool({"verify", "--bound", "80"}, run.out).code, 0);
 }
 
 struct BadHunt {

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::string("{\"cube\":1}\n"); },
                    {},
                    1,
-                   "not a cube line (no \"cube\" with \"entries\")"},
+                   "not a cube line (no \"cube\", \"class\" or \"image\" with \"entries\")"},
         VerifyCase{"ShortTextLine",
                    [] { return std::string("cube 1: extent 3, best upper bound 4: 1 2 3\n"); },
                    {},

@@ -1,0 +1,33 @@
+// The tool's census commands: `census` (a census run, through the same
+// threaded runner, output files and checkpoints as a search), `units
+// census`, `canonical` (the canonical form of cubes read) and `bench census`.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cli/result_format.h"
+#include "cli/search_tool.h"
+#include "cli/tool_options.h"
+
+namespace kubalto::cli {
+
+// The search options without seeds and reduction, plus --rule.
+SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<std::string>& args);
+
+int RunCensus(const std::vector<std::string>& args, ToolIo& io);
+int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io);
+int RunCanonical(const std::vector<std::string>& args, ToolIo& io);
+int RunCensusBench(const std::vector<std::string>& args, ToolIo& io);
+
+// The 64 entries of one result line: a jsonl cube or class, a text line or
+// a bare list of 64 numbers. Returns nullopt for a summary line; `problem`
+// says what is wrong with a line that is no cube.
+std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem);
+
+// The classes and cubes by extent of the class lines in a census output
+// (what a resumed run has written before).
+ByExtent TallyClassLines(const std::string& path);
+
+}  // namespace kubalto::cli

@@ -1,0 +1,167 @@
+// The tool's census commands: the same classes for any thread count,
+// slices that merge into the whole, a checkpoint that belongs to one census
+// only, and canonical forms of cubes read from a file.
+#include "cli/census_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "engine/cube_symmetry.h"
+#include "test_support.h"
+#include "tool_runner.h"
+
+namespace kubalto::cli {
+namespace {
+
+using testing::Lines;
+using testing::ReadFile;
+using testing::RunTool;
+using testing::TempDir;
+using testing::ToolRun;
+using testing::WithoutSeconds;
+using testing::WriteFile;
+
+// A slice of the U = 69 census that holds four classes (those of the cubes
+// the default seeds find first) and runs in a fraction of a second.
+const std::vector<std::string> kSlice = {"census", "--bound", "69", "--units", "196030:196036"};
+
+std::string JsonLine(const Cube& cube) {
+  std::ostringstream line;
+  line << "{\"cube\":1,\"extent\":" << CubeExtent(cube) << ",\"entries\":[";
+  for (size_t i = 0; i < cube.size(); ++i) line << (i ? "," : "") << cube[i];
+  line << "]}\n";
+  return line.str();
+}
+
+TEST(CensusTool, ClassesAreTheSameForAnyThreadCount) {
+  const ToolRun one = RunTool(testing::With(kSlice, {"--format", "jsonl", "--jobs", "1"}));
+  const ToolRun two = RunTool(testing::With(kSlice, {"--format", "jsonl", "--jobs", "2"}));
+  ASSERT_EQ(one.code, 0) << one.err;
+  ASSERT_EQ(two.code, 0) << two.err;
+  EXPECT_EQ(WithoutSeconds(two.out), WithoutSeconds(one.out));
+  const auto lines = Lines(one.out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(
+      lines[0].rfind("{\"class\":1,\"extent\":69,\"orbit\":192,\"cubes\":96,\"entries\":[", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[4].rfind("{\"summary\":{\"classes\":4,\"cubes\":384,\"completed\":true,"
+                           "\"by_extent\":{\"69\":{\"classes\":4,\"cubes\":384}},",
+                           0),
+            0u)
+      << lines[4];
+  EXPECT_NE(lines[4].find("\"mode\":\"census\",\"rule\":\"central\",\"bound\":69,"),
+            std::string::npos);
+  const ToolRun verify = RunTool({"verify", "--bound", "69"}, one.out);
+  EXPECT_EQ(verify.code, 0) << verify.out;
+  EXPECT_EQ(verify.out, "4 cubes checked, all sound (bound 69, from --bound)\n");
+}
+
+TEST(CensusTool, UnitsSlicesAndResumeMakeTheWholeCensus) {
+  EXPECT_EQ(RunTool({"units", "census", "--bound", "68"}).out, "186624\n");  // 36 * 72 * 72
+  TempDir dir;
+  const ToolRun whole = RunTool(testing::With(kSlice, {"--format", "jsonl", "--jobs", "2"}));
+  // Two slices, the first stopped at once and resumed by the same command.
+  const std::vector<std::string> first = {"census",        "--bound",       "69",
+                                          "--units",       "196030:196033", "--output",
+                                          dir / "a.jsonl", "--checkpoint",  dir / "a.checkpoint",
+                                          "--quiet"};
+  ASSERT_EQ(RunTool(testing::With(first, {"--time-limit", "0.001"})).code, 0);
+  ASSERT_EQ(RunTool(first).code, 0);
+  ASSERT_EQ(RunTool({"census", "--bound", "69", "--units", "196033:196036", "--output",
+                     dir / "b.jsonl", "--quiet"})
+                .code,
+            0);
+  const ToolRun merged = RunTool({"merge", dir / "b.jsonl", dir / "a.jsonl"});
+  ASSERT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(WithoutSeconds(merged.out), WithoutSeconds(whole.out));
+
+  // A slice of the other rule is another census.
+  ASSERT_EQ(RunTool({"census", "--rule", "extreme", "--bound", "69", "--units", "196033:196036",
+                     "--output", dir / "c.jsonl", "--quiet"})
+                .code,
+            0);
+  const ToolRun mixed = RunTool({"merge", dir / "a.jsonl", dir / "c.jsonl"});
+  EXPECT_EQ(mixed.code, 2);
+  EXPECT_NE(mixed.err.find("rule central"), std::string::npos) << mixed.err;
+}
+
+TEST(CensusTool, CheckpointResumesOnlyTheSameCensus) {
+  TempDir dir;
+  const std::string out = dir / "run.jsonl", checkpoint = dir / "run.checkpoint";
+  ASSERT_EQ(RunTool({"--bound", "40", "--output", out, "--checkpoint", checkpoint, "--quiet"}).code,
+            0);
+  const ToolRun census =
+      RunTool({"census", "--bound", "40", "--output", out, "--checkpoint", checkpoint});
+  EXPECT_EQ(census.code, 2);
+  EXPECT_NE(census.err.find("mode search there, census here"), std::string::npos) << census.err;
+
+  const std::string census_out = dir / "census.jsonl", census_checkpoint = dir / "census.ck";
+  ASSERT_EQ(RunTool({"census", "--bound", "40", "--output", census_out, "--checkpoint",
+                     census_checkpoint, "--quiet"})
+                .code,
+            0);
+  const ToolRun other = RunTool({"census", "--rule", "extreme", "--bound", "40", "--output",
+                                 census_out, "--checkpoint", census_checkpoint});
+  EXPECT_EQ(other.code, 2);
+  EXPECT_NE(other.err.find("rule central there, extreme here"), std::string::npos) << other.err;
+  EXPECT_EQ(RunTool({"census", "--default-seeds"}).code, 2);
+  EXPECT_EQ(RunTool({"census", "--rule", "middle"}).code, 2);
+  EXPECT_EQ(RunTool({"units", "census", "--bound", "1320000"}).out, "9199202934620028928\n");
+  const ToolRun huge = RunTool({"units", "census", "--bound", "100000000"});
+  EXPECT_EQ(huge.code, 2);
+  EXPECT_NE(huge.err.find("63-bit"), std::string::npos) << huge.err;
+}
+
+TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
+  const Cube& cube = kubalto::testing::kDefaultSeedsFirstCube;
+  const std::string input =
+      JsonLine(cube) + JsonLine(ImageOf(cube, 17, true)) + JsonLine(ImageOf(cube, 95, false));
+  const ToolRun run = RunTool({"canonical", "--bound", "69"}, input);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(lines[2], lines[0]);
+  const CanonicalForm form = Canonicalize(cube, CanonicalRule::kCentral);
+  std::string entries;
+  for (int64_t v : form.entries) {
+    if (!entries.empty()) entries += ',';
+    entries += std::to_string(v);
+  }
+  EXPECT_EQ(lines[0], "{\"canonical\":[" + entries +
+                          "],\"extent\":69,\"orbit\":192,\"cubes\":96,\"unit\":196033}");
+  // The census slice that holds unit 196033 writes this very form.
+  const ToolRun slice = RunTool(testing::With(kSlice, {"--format", "jsonl"}));
+  EXPECT_NE(slice.out.find("\"entries\":[" + entries + "]"), std::string::npos);
+
+  // The images the plain search finds: half the orbit, each in its unit;
+  // the cube itself lies in plain unit 89 (entry 8 = -3, entry 12 = 62).
+  const ToolRun images = RunTool({"canonical", "--images", "--bound", "69"}, JsonLine(cube));
+  ASSERT_EQ(images.code, 0) << images.err;
+  const auto image_lines = Lines(images.out);
+  EXPECT_EQ(image_lines.size(), 96u);
+  std::string cube_entries;
+  for (int64_t v : cube) {
+    if (!cube_entries.empty()) cube_entries += ',';
+    cube_entries += std::to_string(v);
+  }
+  EXPECT_EQ(std::count_if(image_lines.begin(), image_lines.end(),
+                          [&](const std::string& line) {
+                            return line.find("\"unit\":89,\"entries\":[" + cube_entries + "]") !=
+                                   std::string::npos;
+                          }),
+            1);
+  EXPECT_EQ(RunTool({"verify", "--bound", "69"}, images.out).code, 0);
+
+  const ToolRun beyond = RunTool({"canonical", "--bound", "68"}, input);
+  EXPECT_EQ(beyond.code, 1);
+  EXPECT_TRUE(beyond.out.empty());
+  const ToolRun broken = RunTool({"canonical"}, "1 2 3\n");
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.err.find("expected 64 entries"), std::string::npos) << broken.err;
+}
+
+}  // namespace
+}  // namespace kubalto::cli

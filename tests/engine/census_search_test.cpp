@@ -1,0 +1,142 @@
+// The census search: the plain enumeration without a rule, units that add
+// up to the whole census, and every class's canonical member found by the
+// unit that holds it.
+#include "engine/census_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "engine/cube_geometry.h"
+#include "engine/fast_search.h"
+#include "plain_cubes.h"
+
+namespace kubalto {
+namespace {
+
+// The progress calls (entries 8, 12, 13, 10) and cubes, in order.
+class TraceCallouts final : public SearchCallouts {
+ public:
+  bool ReduceOption() override { return false; }
+  void ShowProgress(const SearchState& s) override {
+    trace.push_back({s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]});
+  }
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState& s) override {
+    Cube cube = testing::CubeOf(s);
+    cubes.push_back(cube);
+    trace.push_back(std::vector<int64_t>(cube.begin(), cube.end()));
+  }
+  void ProcessEvents() override {}
+
+  std::vector<std::vector<int64_t>> trace;
+  std::vector<Cube> cubes;
+};
+
+SearchState Fresh(int64_t bound) {
+  SearchState state;
+  EXPECT_EQ(InitSearchState(state, bound, false, {}), SetupError::kNone);
+  return state;
+}
+
+// Without a rule the census search walks exactly the plain search.
+TEST(CensusSearch, WithoutARuleItIsThePlainSearch) {
+  SearchState plain_state = Fresh(45);
+  TraceCallouts plain;
+  fast::SearchCubes(plain_state, plain);
+  SearchState census_state = Fresh(45);
+  TraceCallouts census;
+  CensusCounters counters;
+  SearchCensus(census_state, census, std::nullopt, &counters);
+  ASSERT_GT(plain.trace.size(), 1000u);
+  EXPECT_EQ(census.trace, plain.trace);
+  EXPECT_GT(counters.nodes, static_cast<int64_t>(plain.trace.size()));
+  EXPECT_TRUE(census_state.ValuePool.AllFree());
+}
+
+TEST(CensusPlan, UnitsFixEntries8_12And13InTheSearchOrder) {
+  const CensusPlan plan(40);
+  EXPECT_EQ(plan.unit_count(), 8u * 16u * 16u);  // entry 8 from 25 to 32
+  EXPECT_EQ(plan.prefix(0).level, 7);
+  EXPECT_EQ(plan.prefix(0).values[9], 25);
+  EXPECT_EQ(plan.prefix(1).values[7], 40);  // entry 13 second in the outside-in order
+  EXPECT_EQ(plan.prefix(16).values[8], 40);
+  EXPECT_EQ(plan.prefix(plan.unit_count() - 1).values[9], 32);
+  for (size_t unit = 0; unit < plan.unit_count(); unit += 37) {
+    const UnitPrefix prefix = plan.prefix(unit);
+    Cube cube{};
+    cube[7] = prefix.values[9];
+    cube[11] = prefix.values[8];
+    cube[12] = prefix.values[7];
+    EXPECT_EQ(plan.UnitOf(cube), unit);
+  }
+  Cube beyond{};
+  beyond[7] = 33;
+  EXPECT_EQ(plan.UnitOf(beyond), std::nullopt);
+  EXPECT_EQ(CensusPlan(32).unit_count(), 0u);
+}
+
+// The units one after the other give the whole census, call for call.
+TEST(CensusSearch, UnitsInOrderGiveTheWholeCensus) {
+  for (CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme}) {
+    SearchState whole_state = Fresh(46);
+    TraceCallouts whole;
+    SearchCensus(whole_state, whole, rule);
+    const CensusPlan plan(46);
+    SearchState unit_state = Fresh(46);
+    TraceCallouts units;
+    for (size_t unit = 0; unit < plan.unit_count(); ++unit)
+      SearchCensusUnit(unit_state, units, plan, unit, rule);
+    ASSERT_GT(whole.trace.size(), 100u);
+    EXPECT_EQ(units.trace, whole.trace) << RuleName(rule);
+    EXPECT_TRUE(unit_state.ValuePool.AllFree());
+  }
+}
+
+// For real cubes of extents 69 to 100: the census (at the cube's own
+// extent) finds the canonical form exactly once, and only sound canonical
+// cubes. At extent 69 the whole unit that holds the form runs; beyond, a
+// unit takes minutes, so the search runs under the form's own entries 8,
+// 12, 13, 10, 11, 14, 15 and 44: every pruning rule still sees the form
+// at every level, and levels 1 and 0 search as usual.
+TEST(CensusSearch, TheUnitHoldingACanonicalFormFindsIt) {
+  std::set<Cube> seen;
+  int checked = 0, whole_units = 0;
+  for (const Cube& cube : testing::PlainCubes()) {
+    for (CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme}) {
+      const CanonicalForm form = Canonicalize(cube, rule);
+      // Every other new form: a few hundred, quick under the sanitizers.
+      if (!seen.insert(form.entries).second || seen.size() % 2 == 0) continue;
+      const int64_t extent = CubeExtent(cube);
+      const CensusPlan plan(extent);
+      const std::optional<size_t> unit = plan.UnitOf(form.entries);
+      ASSERT_TRUE(unit.has_value());
+      UnitPrefix prefix = plan.prefix(*unit);
+      if (extent > 69) {
+        prefix.level = 2;
+        for (int level = 2; level <= 6; ++level)
+          prefix.values[level] = static_cast<int32_t>(form.entries[FreeEntry(level) - 1]);
+      } else {
+        ++whole_units;
+      }
+      SearchState state = Fresh(extent);
+      TraceCallouts found;
+      SearchCensusPrefix(state, found, prefix, rule);
+      EXPECT_EQ(std::count(found.cubes.begin(), found.cubes.end(), form.entries), 1)
+          << RuleName(rule) << " extent " << extent << " unit " << *unit;
+      for (const Cube& c : found.cubes) {
+        EXPECT_TRUE(CheckCube(c, extent).ok());
+        EXPECT_EQ(Canonicalize(c, rule).entries, c);
+      }
+      EXPECT_TRUE(state.ValuePool.AllFree());
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 200);
+  EXPECT_GE(whole_units, 2);
+}
+
+}  // namespace
+}  // namespace kubalto
