@@ -9,6 +9,7 @@
 
 #include "cli/json_lite.h"
 #include "cli/parallel_search.h"
+#include "cli/verify.h"
 #include "engine/census_search.h"
 #include "engine/cube_checker.h"
 #include "engine/fast_search.h"
@@ -129,12 +130,12 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   for (int64_t line_number = 1; std::getline(*input, line); ++line_number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string problem;
-    const std::optional<std::vector<int64_t>> entries = EntriesOfLine(line, problem);
-    if (!entries) continue;
+    if (IsSummaryLine(line)) continue;
+    const std::vector<int64_t> entries = CubeEntriesOfLine(line, problem);
     ++cubes;
     Cube cube{};
     if (problem.empty()) {
-      std::copy(entries->begin(), entries->end(), cube.begin());
+      std::copy(entries.begin(), entries.end(), cube.begin());
       const CubeCheck check = CheckCube(cube, bound);
       if (!check.ok()) problem = check.faults.front();
     }
@@ -159,44 +160,6 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   if (failed == 0) return 0;
   io.err << "kubalto-search: " << failed << " of " << cubes << " cubes failed\n";
   return 1;
-}
-
-// The 64 entries of one result line: a jsonl cube, a text cube line or a
-// bare list of 64 numbers. Returns nullopt for a summary line.
-std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem) {
-  std::string_view numbers = line;
-  if (!line.empty() && line[0] == '{') {
-    if (line.find("\"summary\"") != std::string::npos) return std::nullopt;
-    const size_t key = line.find("\"entries\":[");
-    const size_t close = key == std::string::npos ? key : line.find(']', key);
-    if (close == std::string::npos) {
-      problem = "no \"entries\" list";
-      return std::vector<int64_t>{};
-    }
-    numbers = std::string_view(line).substr(key + 11, close - key - 11);
-  } else if (const size_t colon = line.rfind(':'); colon != std::string::npos) {
-    numbers = std::string_view(line).substr(colon + 1);
-  }
-  std::vector<int64_t> entries;
-  std::string token;
-  auto flush = [&]() {
-    if (token.empty()) return;
-    const std::optional<int64_t> value = ParseInteger(token);
-    if (!value) problem = Quoted(token) + " is not a whole number";
-    entries.push_back(value.value_or(0));
-    token.clear();
-  };
-  for (char c : numbers) {
-    if (c == ' ' || c == ',' || c == '\t' || c == '\r') {
-      flush();
-    } else {
-      token += c;
-    }
-  }
-  flush();
-  if (problem.empty() && entries.size() != 64)
-    problem = "expected 64 entries, found " + std::to_string(entries.size());
-  return entries;
 }
 
 ByExtent TallyClassLines(const std::string& path) {

@@ -21,11 +21,6 @@ int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io);
 int RunCanonical(const std::vector<std::string>& args, ToolIo& io);
 int RunCensusBench(const std::vector<std::string>& args, ToolIo& io);
 
-// The 64 entries of one result line: a jsonl cube or class, a text line or
-// a bare list of 64 numbers. Returns nullopt for a summary line; `problem`
-// says what is wrong with a line that is no cube.
-std::optional<std::vector<int64_t>> EntriesOfLine(const std::string& line, std::string& problem);
-
 // The classes and cubes by extent of the class lines in a census output
 // (what a resumed run has written before).
 ByExtent TallyClassLines(const std::string& path);

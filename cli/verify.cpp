@@ -68,8 +68,6 @@ std::string NotAWholeNumber(std::string_view token) {
   return text;
 }
 
-bool IsSummaryLine(const std::string& line) { return line.rfind("{\"summary\"", 0) == 0; }
-
 bool IsBlank(const std::string& line) {
   return line.find_first_not_of(" \t\r") == std::string::npos;
 }
@@ -111,11 +109,15 @@ std::vector<int64_t> NumberList(std::string_view numbers, std::string& problem) 
   return entries;
 }
 
+}  // namespace
+
+bool IsSummaryLine(const std::string& line) { return line.rfind("{\"summary\"", 0) == 0; }
+
 // The 64 entries of a cube line: JSON Lines (a search's or hunt's cube, a
 // census's class, an image from `canonical --images`), a text cube or class
 // line, or a bare list of 64 numbers. Anything else, or a damaged cube
 // line, is a fault.
-std::vector<int64_t> EntriesOfLine(const std::string& line, std::string& problem) {
+std::vector<int64_t> CubeEntriesOfLine(const std::string& line, std::string& problem) {
   std::vector<int64_t> entries;
   if (line[0] == '{') {
     std::string error;
@@ -150,8 +152,6 @@ std::vector<int64_t> EntriesOfLine(const std::string& line, std::string& problem
     problem = "expected 64 entries, found " + std::to_string(entries.size());
   return entries;
 }
-
-}  // namespace
 
 std::string Printable(std::string_view text, size_t limit) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -264,7 +264,7 @@ int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
     ++cubes;
     std::vector<std::string> faults;
     if (problem.empty()) {
-      const std::vector<int64_t> entries = EntriesOfLine(line, problem);
+      const std::vector<int64_t> entries = CubeEntriesOfLine(line, problem);
       if (problem.empty()) {
         Cube cube;
         std::copy(entries.begin(), entries.end(), cube.begin());
