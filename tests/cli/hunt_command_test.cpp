@@ -92,7 +92,9 @@ TEST(HuntTool, TimeLimitBeforeTheTargetExitsThree) {
   EXPECT_NE(Lines(run.out).back().find("\"stopped_by\":\"time limit\""), std::string::npos)
       << run.out;
   // A slow build may find no cube in that time; whatever it found is sound.
-  if (Lines(run.out).size() > 1) EXPECT_EQ(RunTool({"verify", "--bound", "80"}, run.out).code, 0);
+  if (Lines(run.out).size() > 1) {
+    EXPECT_EQ(RunTool({"verify", "--bound", "80"}, run.out).code, 0);
+  }
 }
 
 struct BadHunt {
