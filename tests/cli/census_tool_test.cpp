@@ -67,7 +67,9 @@ TEST(CensusTool, UnitsSlicesAndResumeMakeTheWholeCensus) {
                                           "--units",       "196030:196033", "--output",
                                           dir / "a.jsonl", "--checkpoint",  dir / "a.checkpoint",
                                           "--quiet"};
-  ASSERT_EQ(RunTool(testing::With(first, {"--time-limit", "0.001"})).code, 0);
+  // Stopped by the time limit (exit 3), or done first on a fast machine (0).
+  const int stopped = RunTool(testing::With(first, {"--time-limit", "0.001"})).code;
+  ASSERT_TRUE(stopped == 3 || stopped == 0) << stopped;
   ASSERT_EQ(RunTool(first).code, 0);
   ASSERT_EQ(RunTool({"census", "--bound", "69", "--units", "196033:196036", "--output",
                      dir / "b.jsonl", "--quiet"})
