@@ -268,7 +268,7 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
   // The subcommands: each a table of options (in tool_options.cpp) and the
   // function that runs it on the arguments after its name.
   struct Subcommand {
-    const CommandSpec& spec;
+    const CommandSpec& options;
     int (*run)(const std::vector<std::string>& args, ToolIo& io);
   };
   static const Subcommand kSubcommands[] = {
@@ -293,19 +293,19 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
         {kHuntBenchCommand, RunHuntBench},
     };
     for (const Subcommand& subcommand : kTwoWordCommands) {
-      if (args.size() < 2 || args[0] + ' ' + args[1] != subcommand.spec.name) continue;
+      if (args.size() < 2 || args[0] + ' ' + args[1] != subcommand.options.name) continue;
       const std::vector<std::string> rest(args.begin() + 2, args.end());
       if (HelpRequested(rest)) {
-        io.out << HelpText(kProgram, subcommand.spec) << '\n' << kExitCodesHelp;
+        io.out << HelpText(kProgram, subcommand.options) << '\n' << kExitCodesHelp;
         return Finish(kExitDone, io);
       }
       return Finish(subcommand.run(rest, io), io);
     }
     for (const Subcommand& subcommand : kSubcommands) {
-      if (args.empty() || args[0] != subcommand.spec.name) continue;
+      if (args.empty() || args[0] != subcommand.options.name) continue;
       const std::vector<std::string> rest(args.begin() + 1, args.end());
       if (HelpRequested(rest)) {
-        io.out << HelpText(kProgram, subcommand.spec) << '\n' << kExitCodesHelp;
+        io.out << HelpText(kProgram, subcommand.options) << '\n' << kExitCodesHelp;
         return Finish(kExitDone, io);
       }
       return Finish(subcommand.run(rest, io), io);
