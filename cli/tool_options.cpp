@@ -1,13 +1,11 @@
 #include "cli/tool_options.h"
 
-#include <sched.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "engine/search_driver.h"
+#include "run/run_description.h"
 
 namespace kubalto::cli {
 
@@ -41,16 +39,7 @@ int64_t ParseBound(const std::string& text) {
   return *value;
 }
 
-int DefaultJobs() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
-    const int count = CPU_COUNT(&cpus);
-    if (count > 0) return count;
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(cores);
-}
+int DefaultJobs() { return run::DefaultThreadCount(); }
 
 namespace {
 
