@@ -7,33 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/search_state.h"
+#include "engine/bench_workloads.h"
 
 namespace kubalto::cli {
 
-struct Workload {
-  std::string name;
-  int64_t bound;
-  bool seeds_on;
-  Seeds seeds;
-  bool reduce;
-  int64_t max_cubes;  // 0: the whole run
-};
-
-struct WorkloadResult {
-  int64_t cubes = 0;
-  int64_t progress_updates = 0;
-  uint64_t signature = 0;  // FNV-1a over every cube's 64 entries, in order
-  double wall_seconds = 0;
-  double cpu_seconds = 0;
-};
-
-enum class Engine { kFast, kLiteral };
-
-// The built-in workloads; the quick set is small enough for a test.
-std::vector<Workload> BenchWorkloads(bool quick);
-
-WorkloadResult RunWorkload(const Workload& workload, Engine engine);
+using kubalto::BenchWorkloads;
+using kubalto::Engine;
+using kubalto::RunWorkload;
+using kubalto::Workload;
+using kubalto::WorkloadResult;
 
 // Runs every workload with both engines and prints a table; returns 0, or 1
 // when the two engines disagree on any signature; throws UsageError for bad

@@ -1,19 +1,17 @@
 #include "cli/census_tool.h"
 
-#include <time.h>
-
 #include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <set>
 
-#include "cli/json_lite.h"
-#include "cli/parallel_search.h"
-#include "cli/verify.h"
+#include "engine/bench_workloads.h"
 #include "engine/census_search.h"
 #include "engine/cube_checker.h"
 #include "engine/fast_search.h"
 #include "engine/work_units.h"
+#include "run/result_format.h"
+#include "run/result_reader.h"
 
 namespace kubalto::cli {
 namespace {
@@ -22,12 +20,6 @@ CanonicalRule ParseRule(const std::string& text) {
   if (text == "central") return CanonicalRule::kCentral;
   if (text == "extreme") return CanonicalRule::kExtreme;
   throw UsageError{"bad value " + Quoted(text) + " for --rule: central or extreme"};
-}
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Counts what a search reports; nothing else.
@@ -51,26 +43,6 @@ struct BenchRow {
   double cpu_seconds = 0;
 };
 
-// The distinct images of a cube that the plain search finds (entry 8 at
-// most 32), each with the plain search's work unit (entries 8 and 12) of
-// this bound: classes expanded this way can be counted against plain runs
-// of a few units.
-void WriteImages(const Cube& cube, int64_t bound, std::ostream& out) {
-  std::set<Cube> seen;
-  for (size_t k = 0; k < Symmetry().group.size(); ++k) {
-    for (bool complement : {false, true}) {
-      const Cube image = ImageOf(cube, k, complement);
-      if (image[7] > 32 || !seen.insert(image).second) continue;
-      const int64_t positions = 2 * bound - 64;
-      const int64_t unit = (image[7] - (65 - bound)) * positions +
-                           OutsideInPosition(bound, static_cast<int32_t>(image[11]));
-      out << "{\"image\":" << seen.size() << ",\"unit\":" << unit << ",\"entries\":[";
-      for (size_t i = 0; i < image.size(); ++i) out << (i ? "," : "") << image[i];
-      out << "]}\n";
-    }
-  }
-}
-
 }  // namespace
 
 SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<std::string>& args) {
@@ -78,30 +50,26 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
   const std::string* rule_text = parsed.Value("--rule");
   const CanonicalRule rule = rule_text ? ParseRule(*rule_text) : CanonicalRule::kCentral;
   SearchOptions options = SearchOptionsFrom(parsed);
-  if (options.seeds_on)
+  if (options.run.seeds_on)
     throw UsageError{"a census takes no seeds: it searches every cube of its bound"};
-  if (options.reduce)
+  if (options.run.reduce)
     throw UsageError{"a census takes no --reduce: it counts every class of its bound"};
-  if (!CensusPlan::Fits(options.bound))
-    throw UsageError{"a census of bound " + std::to_string(options.bound) +
+  if (!CensusPlan::Fits(options.run.bound))
+    throw UsageError{"a census of bound " + std::to_string(options.run.bound) +
                      " would have more work units than a 63-bit count holds; it takes bounds "
                      "up to about 1300000"};
-  options.census = true;
-  options.rule = rule;
+  options.run.mode = run::RunMode::kCensus;
+  options.run.rule = rule;
   return options;
 }
 
 int RunCensus(const std::vector<std::string>& args, ToolIo& io) {
-  const SearchOptions options = ParseCensusOptions(kCensusCommand, args);
-  // The runner takes the bound and the unseeded shape from this plan; the
-  // census's own units come through its search function.
-  const WorkPlan plan = WorkPlan::Make(options.bound, false, {});
-  return RunUnitSearch(options, plan, io);
+  return RunDescribedSearch(ParseCensusOptions(kCensusCommand, args), io);
 }
 
 int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io) {
   const SearchOptions options = ParseCensusOptions(kCensusUnitsCommand, args);
-  io.out << CensusPlan(options.bound).unit_count() << '\n';
+  io.out << CensusPlan(options.run.bound).unit_count() << '\n';
   return 0;
 }
 
@@ -130,8 +98,8 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   for (int64_t line_number = 1; std::getline(*input, line); ++line_number) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     std::string problem;
-    if (IsSummaryLine(line)) continue;
-    const std::vector<int64_t> entries = CubeEntriesOfLine(line, problem);
+    if (run::IsSummaryLine(line)) continue;
+    const std::vector<int64_t> entries = run::CubeEntriesOfLine(line, problem);
     ++cubes;
     Cube cube{};
     if (problem.empty()) {
@@ -146,40 +114,16 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
       continue;
     }
     if (images) {
-      WriteImages(cube, bound, io.out);
+      io.out << run::ImageLines(cube, bound);
       continue;
     }
     const CanonicalForm form = Canonicalize(cube, rule);
-    io.out << "{\"canonical\":[";
-    for (size_t i = 0; i < form.entries.size(); ++i) io.out << (i ? "," : "") << form.entries[i];
-    io.out << "],\"extent\":" << CubeExtent(cube) << ",\"orbit\":" << form.orbit
-           << ",\"cubes\":" << form.orbit / 2 << ",\"unit\":" << plan.UnitOf(form.entries).value()
-           << "}\n";
+    io.out << run::CanonicalLine(form, CubeExtent(cube), plan.UnitOf(form.entries).value());
   }
   io.out.flush();
   if (failed == 0) return 0;
   io.err << "kubalto-search: " << failed << " of " << cubes << " cubes failed\n";
   return 1;
-}
-
-ByExtent TallyClassLines(const std::string& path) {
-  ByExtent by_extent;
-  std::ifstream stream(path, std::ios::binary);
-  std::string line;
-  while (std::getline(stream, line)) {
-    if (line.rfind("{\"class\":", 0) != 0) continue;
-    std::string error;
-    const std::optional<JsonValue> json = ParseJson(line, error);
-    if (!json) throw UsageError{Quoted(path) + " holds a damaged class line (" + error + ")"};
-    try {
-      ExtentTally& tally = by_extent[IntegerField(*json, "extent", 0, INT64_MAX)];
-      ++tally.classes;
-      tally.cubes += IntegerField(*json, "cubes", 0, INT64_MAX);
-    } catch (const JsonFieldError& field) {
-      throw UsageError{Quoted(path) + " holds a damaged class line (" + field.message + ")"};
-    }
-  }
-  return by_extent;
 }
 
 // A complete census against the complete plain search of the same bound,

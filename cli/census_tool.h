@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/result_format.h"
 #include "cli/search_tool.h"
 #include "cli/tool_options.h"
 
@@ -20,9 +19,5 @@ int RunCensus(const std::vector<std::string>& args, ToolIo& io);
 int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io);
 int RunCanonical(const std::vector<std::string>& args, ToolIo& io);
 int RunCensusBench(const std::vector<std::string>& args, ToolIo& io);
-
-// The classes and cubes by extent of the class lines in a census output
-// (what a resumed run has written before).
-ByExtent TallyClassLines(const std::string& path);
 
 }  // namespace kubalto::cli

@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "cli/exit_codes.h"
-#include "cli/run_guard.h"
 #include "cli/search_tool.h"
+#include "run/run_guard.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ extern "C" void OnStopSignal(int signal_number) {
 int main(int argc, char** argv) {
   // Before anything is opened: a file the run opens must never become its
   // standard output. A closed standard output cannot take results.
-  const int closed = kubalto::cli::HoldStandardDescriptors();
+  const int closed = kubalto::run::HoldStandardDescriptors();
   for (const int signal_number : kStopSignals) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;

@@ -17,16 +17,21 @@
 #include "cli/census_tool.h"
 #include "cli/exit_codes.h"
 #include "cli/hunt_command.h"
-#include "cli/merge.h"
-#include "cli/parallel_search.h"
-#include "cli/result_format.h"
-#include "cli/run_guard.h"
 #include "cli/tool_options.h"
-#include "cli/verify.h"
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
+#include "run/merge.h"
+#include "run/result_format.h"
+#include "run/run_guard.h"
+#include "run/run_session.h"
+#include "run/verify_results.h"
 
 namespace kubalto::cli {
+
+using run::AvailableMemory;
+using run::MemoryText;
+using run::SearchMemoryPerThread;
+using run::ThreadsThatFit;
 
 std::atomic<bool>& InterruptRequested() {
   static std::atomic<bool> requested{false};
@@ -82,58 +87,73 @@ constexpr std::string_view kCommandsHelp =
 
 )";
 
-// Connects a search to standard output and a progress line on a terminal.
-class ToolCallouts final : public SearchCallouts {
+std::string Duration(double seconds) {
+  char text[32];
+  if (seconds < 90) {
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  } else if (seconds < 90 * 60) {
+    std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+  } else if (seconds < 48 * 3600) {
+    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+  }
+  return text;
+}
+
+// The tool's side of a run: cube lines to standard output, a progress line
+// on a terminal, notices on standard error.
+class ToolFront final : public run::SessionObserver {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ToolCallouts(const SearchOptions& options, ToolIo& io)
+  ToolFront(const SearchOptions& options, ToolIo& io)
       : options_(options), io_(io), show_progress_(io.err_is_terminal && !options.quiet) {}
 
-  bool ReduceOption() override { return options_.reduce; }
-
-  void ShowProgress(const SearchState& s) override {
-    ++progress_updates_;
-    shown_ = {s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]};
-  }
-
-  void StampStopTime() override {}
-
-  void ReportSolution(const SearchState& s) override {
-    Cube cube;
-    for (int n = 1; n <= 64; ++n)
-      cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
-    const int64_t extent = CubeExtent(cube);
-    std::ostream& out = io_.out;
-    if (options_.format == Format::kText) ClearProgressLine();
-    // Made as strings (to_string), not by the stream: the same digits
-    // whatever locale the stream carries.
-    out << CubeLine(options_.format, s.SolutionCount,
-                    CubeLineTail(options_.format, cube, extent, s.BestUpperBound));
+  bool WriteLine(std::string_view line) override {
+    ClearProgressLine();
+    io_.out << line;
     // Flushed at once: whatever stops the run later, this cube is kept.
-    out.flush();
-    if (out.fail()) {
-      write_error_ = StandardOutputError(io_);
-      RequestStop();
-      return;
-    }
-    cubes_ = s.SolutionCount;
-    if (options_.max_cubes > 0 && cubes_ >= options_.max_cubes) RequestStop();
+    io_.out.flush();
+    return !io_.out.fail();
   }
 
-  void ProcessEvents() override {
-    if (InterruptRequested().load()) RequestStop();
+  std::string StreamError() override { return StandardOutputError(io_); }
+
+  void Progress(const run::SessionProgress& progress) override {
     const Clock::time_point now = Clock::now();
-    if (options_.time_limit > 0 && Seconds(now) >= options_.time_limit) RequestStop();
-    if (show_progress_ && now - last_draw_ >= std::chrono::milliseconds(250)) {
-      last_draw_ = now;
-      std::ostringstream line;
-      line << "\rentry 8: " << shown_[0] << "  12: " << shown_[1] << "  13: " << shown_[2]
-           << "  10: " << shown_[3] << "   cubes: " << cubes_ << "   " << std::fixed
-           << std::setprecision(0) << Seconds(now) << " s   ";
-      io_.err << line.str() << std::flush;
-      line_drawn_ = true;
+    if (!show_progress_ || now - last_draw_ < std::chrono::milliseconds(250)) return;
+    last_draw_ = now;
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    if (progress.point) {
+      const run::ProgressPoint& at = *progress.point;
+      line << "\rentry 8: " << at.entry8 << "  12: " << at.entry12 << "  13: " << at.entry13
+           << "  10: " << at.entry10 << "   cubes: " << progress.cubes << "   " << std::fixed
+           << std::setprecision(0) << progress.seconds << " s   ";
+    } else {
+      const size_t total = progress.units_total;
+      const size_t done = progress.units_done;
+      char share[16];
+      std::snprintf(share, sizeof share, "%.1f%%", total > 0 ? 100.0 * done / total : 100.0);
+      line << "\runits " << done << '/' << total << " (" << share << ")  "
+           << (progress.census ? "classes " : "cubes ") << progress.cubes;
+      if (progress.seconds_left) {
+        char text[32];
+        std::snprintf(text, sizeof text, progress.units_per_second >= 100 ? "%.0f" : "%.3g",
+                      progress.units_per_second);
+        line << "  " << text << " units/s  about " << Duration(*progress.seconds_left) << " left";
+      }
+      line << "  (" << Duration(progress.seconds) << " so far)   ";
     }
+    io_.err << line.str() << std::flush;
+    line_drawn_ = true;
+  }
+
+  void Notice(run::NoticeKind kind, const std::string& text) override {
+    if (kind != run::NoticeKind::kWarning && options_.quiet) return;
+    ClearProgressLine();
+    io_.err << kProgram << ": " << text << '\n';
   }
 
   void ClearProgressLine() {
@@ -142,106 +162,73 @@ class ToolCallouts final : public SearchCallouts {
     line_drawn_ = false;
   }
 
-  double Seconds(Clock::time_point now) const {
-    return std::chrono::duration<double>(now - start_).count();
-  }
-  int64_t progress_updates() const { return progress_updates_; }
-  const std::string& write_error() const { return write_error_; }
-  bool cube_limit() const { return options_.max_cubes > 0 && cubes_ >= options_.max_cubes; }
-
  private:
   const SearchOptions& options_;
   ToolIo& io_;
   const bool show_progress_;
-  const Clock::time_point start_ = Clock::now();
   Clock::time_point last_draw_{};
   bool line_drawn_ = false;
-  int64_t progress_updates_ = 0;
-  int64_t cubes_ = 0;
-  std::array<int32_t, 4> shown_{};
-  std::string write_error_;
 };
-
-// The search on the calling thread, unit by unit in one call: the plain
-// path for one job, the reference the threaded runs are compared with.
-int RunSequentialSearch(const SearchOptions& options, const WorkPlan& plan, ToolIo& io) {
-  ToolCallouts callouts(options, io);
-  // The largest pools take seconds to fill: the interrupt and the time
-  // limit count from the start and cancel the set-up.
-  SearchState state;
-  const SetupError error =
-      InitSearchState(state, options.bound, options.seeds_on, options.seeds, [&] {
-        return InterruptRequested().load() ||
-               (options.time_limit > 0 &&
-                callouts.Seconds(ToolCallouts::Clock::now()) >= options.time_limit);
-      });
-  if (error == SetupError::kCancelled) {
-    // Nothing searched: the summary of an empty, stopped run.
-    state.BestUpperBound = static_cast<int32_t>(options.bound + 1);
-    callouts.RequestStop();
-  } else if (error != SetupError::kNone) {
-    throw UsageError{DescribeSetupError(error, options.bound)};
-  } else {
-    if (InterruptRequested().load()) callouts.RequestStop();
-    SearchCubes(state, callouts);
-  }
-  if (!callouts.write_error().empty()) {
-    io.err << "kubalto-search: " << callouts.write_error() << '\n';
-    return kExitWriteFailed;
-  }
-  const bool completed = !callouts.StopRequested();
-  RunTotals totals;
-  totals.cubes = state.SolutionCount;
-  totals.best_upper_bound = state.BestUpperBound;
-  totals.progress_updates = callouts.progress_updates();
-  totals.seconds = callouts.Seconds(ToolCallouts::Clock::now());
-  callouts.ClearProgressLine();
-  const RunIdentity identity = IdentityOf(options, plan);
-  if (options.format == Format::kJsonl) {
-    io.out << SummaryLine(totals, completed, identity);
-  } else {
-    io.err << ClosingMessage(totals, completed, identity);
-  }
-  io.out.flush();
-  if (io.out.fail()) {
-    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
-    return kExitWriteFailed;
-  }
-  return completed || callouts.cube_limit() ? kExitDone : StoppedExitCode();
-}
 
 // The threads a run starts: as asked, or one per CPU it may use; refused,
 // or fewer, when their pools do not fit in the memory left.
 int ChooseJobs(const SearchOptions& options, ToolIo& io) {
-  const int requested = options.jobs > 0 ? options.jobs : DefaultJobs();
-  const uint64_t per_thread = SearchMemoryPerThread(options.bound);
+  const int given = options.run.threads;
+  const int64_t bound = options.run.bound;
+  const int requested = given > 0 ? given : DefaultJobs();
+  const uint64_t per_thread = SearchMemoryPerThread(bound);
   const std::optional<uint64_t> available = AvailableMemory();
-  const int jobs = ThreadsThatFit(requested, options.jobs > 0, per_thread, available);
+  const int jobs = ThreadsThatFit(requested, given > 0, per_thread, available);
   if (jobs == requested) return jobs;
   const std::string need = "about " + MemoryText(per_thread) + " of memory per search thread";
   const std::string left = MemoryText(available.value_or(0)) + " are available";
-  if (options.jobs > 0)
+  if (given > 0)
     throw UsageError{"--jobs " + std::to_string(requested) + " needs " +
                      MemoryText(per_thread * static_cast<uint64_t>(requested)) +
-                     " of memory for upper bound " + std::to_string(options.bound) + " (" + need +
+                     " of memory for upper bound " + std::to_string(bound) + " (" + need +
                      "), but only " + left + "; give fewer --jobs"};
   if (jobs == 0)
-    throw UsageError{"upper bound " + std::to_string(options.bound) + " needs " + need +
-                     ", but only " + left};
+    throw UsageError{"upper bound " + std::to_string(bound) + " needs " + need + ", but only " +
+                     left};
   io.err << "kubalto-search: " << jobs << (jobs == 1 ? " thread" : " threads") << " instead of "
-         << requested << ": upper bound " << options.bound << " needs " << need << " and " << left
-         << '\n';
+         << requested << ": upper bound " << bound << " needs " << need << " and " << left << '\n';
   return jobs;
 }
+
+}  // namespace
+
+int RunDescribedSearch(const SearchOptions& options, ToolIo& io) {
+  run::SessionOptions session;
+  session.format = options.format;
+  session.output = options.output;
+  session.checkpoint = options.checkpoint;
+  session.checkpoint_interval = options.checkpoint_interval;
+  session.time_limit = options.time_limit;
+  session.interrupt = &InterruptRequested();
+  ToolFront front(options, io);
+  const run::SessionResult result = run::RunSession(options.run, session, front);
+  front.ClearProgressLine();
+  if (result.end == run::SessionResult::End::kWriteFailed) {
+    io.err << kProgram << ": " << result.error << '\n';
+    return kExitWriteFailed;
+  }
+  if (result.nothing_to_do) return kExitDone;
+  const bool to_file = !options.output.empty();
+  if (options.format == Format::kText || (to_file && !options.quiet))
+    io.err << result.closing_message;
+  if (result.resume_unit && !options.quiet)
+    io.err << "stopped at unit " << *result.resume_unit
+           << "; the same command resumes the run from there\n";
+  return result.end == run::SessionResult::End::kDone ? kExitDone : StoppedExitCode();
+}
+
+namespace {
 
 int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
   SearchRunning().store(true);
   SearchOptions options = ParseSearchOptions(args);
-  const bool sequential = options.jobs == 1 && !options.units && options.output.empty();
-  options.jobs = ChooseJobs(options, io);
-  const WorkPlan plan = WorkPlan::Make(options.bound, options.seeds_on, options.seeds);
-  if (sequential) return RunSequentialSearch(options, plan, io);
-  return RunUnitSearch(options, plan, io);
+  options.run.threads = ChooseJobs(options, io);
+  return RunDescribedSearch(options, io);
 }
 
 // Prints the number of work units of the search the options describe
@@ -249,9 +236,23 @@ int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
 // script can pass the same options as to the search).
 int RunUnits(const std::vector<std::string>& args, ToolIo& io) {
   const SearchOptions options = ParseSearchOptions(args);
-  const WorkPlan plan = WorkPlan::Make(options.bound, options.seeds_on, options.seeds);
-  io.out << plan.unit_count() << '\n';
+  io.out << run::PlanFor(options.run).unit_count() << '\n';
   return 0;
+}
+
+int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kMergeCommand, args);
+  run::MergeSlices(parsed.operands, io.out);
+  return kExitDone;
+}
+
+int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kVerifyCommand, args);
+  std::optional<int64_t> bound;
+  if (const std::string* text = parsed.Value("--bound")) bound = ParseBound(*text);
+  std::optional<std::string> path;
+  if (!parsed.operands.empty()) path = parsed.operands.front();
+  return run::VerifyResults(path, io.in, bound, io.out) ? kExitDone : kExitCubeFailed;
 }
 
 // The final flush: output that cannot be written is no result.

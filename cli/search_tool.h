@@ -35,6 +35,11 @@ int StoppedExitCode();
 // "cannot write to standard output: <the system's reason>".
 std::string StandardOutputError(const ToolIo& io);
 
+struct SearchOptions;
+// Runs a search or census the options describe, with its files, progress
+// line and closing message; returns the exit code or throws UsageError.
+int RunDescribedSearch(const SearchOptions& options, ToolIo& io);
+
 // Runs the tool with the arguments after the program name; returns the exit
 // code (see exit_codes.h): 0 done, 1 a cube failed `verify` or no cube was
 // found, 2 bad usage or input, 3 stopped by the time limit, 4 results could

@@ -9,28 +9,6 @@
 
 namespace kubalto::cli {
 
-std::optional<int64_t> ParseInteger(std::string_view text) {
-  size_t pos = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) pos = 1;
-  if (pos == text.size()) return std::nullopt;
-  int64_t value = 0;
-  for (; pos < text.size(); ++pos) {
-    const char c = text[pos];
-    if (c < '0' || c > '9') return std::nullopt;
-    if (value > (INT64_MAX - (c - '0')) / 10) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.append(1, '\'').append(text).append(1, '\'');
-  return quoted;
-}
-
 int64_t ParseBound(const std::string& text) {
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value) throw UsageError{"bad upper bound " + Quoted(text) + ": a whole number is expected"};
@@ -143,13 +121,13 @@ SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
 SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
   SearchOptions options;
   const auto value = [&](std::string_view name) { return parsed.Value(name); };
-  if (const std::string* text = value("--bound")) options.bound = ParseBound(*text);
+  if (const std::string* text = value("--bound")) options.run.bound = ParseBound(*text);
   std::optional<std::string> seeds_text;
   if (const std::string* text = value("--seeds")) seeds_text = *text;
   const bool default_seeds = parsed.Has("--default-seeds");
-  options.reduce = parsed.Has("--reduce");
+  options.run.reduce = parsed.Has("--reduce");
   if (const std::string* text = value("--max-cubes"))
-    options.max_cubes = ParsePositive("--max-cubes", *text);
+    options.run.max_cubes = ParsePositive("--max-cubes", *text);
   if (const std::string* text = value("--time-limit"))
     options.time_limit = ParseSeconds("--time-limit", *text);
   const std::string* format = value("--format");
@@ -164,8 +142,8 @@ SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
   }
   const bool format_given = format != nullptr;
   options.quiet = parsed.Has("--quiet");
-  if (const std::string* text = value("--jobs")) options.jobs = ParseJobs("--jobs", *text);
-  if (const std::string* text = value("--units")) options.units = ParseUnits(*text);
+  if (const std::string* text = value("--jobs")) options.run.threads = ParseJobs("--jobs", *text);
+  if (const std::string* text = value("--units")) options.run.units = ParseUnits(*text);
   if (const std::string* text = value("--output")) {
     options.output = *text;
     if (options.output.empty()) throw UsageError{"--output needs a file name"};
@@ -181,12 +159,12 @@ SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
   if (default_seeds) {
     const Seeds& d = kDefaultSeeds;
     const int64_t values[7] = {d.seed8, d.seed10, d.seed11, d.seed12, d.seed13, d.seed14, d.seed15};
-    CheckSeedRanges(values, options.bound, " (the default seeds need --bound 67 or more)");
-    options.seeds_on = true;
-    options.seeds = kDefaultSeeds;
+    CheckSeedRanges(values, options.run.bound, " (the default seeds need --bound 67 or more)");
+    options.run.seeds_on = true;
+    options.run.seeds = kDefaultSeeds;
   } else if (seeds_text) {
-    options.seeds_on = true;
-    options.seeds = ParseSeeds(*seeds_text, options.bound);
+    options.run.seeds_on = true;
+    options.run.seeds = ParseSeeds(*seeds_text, options.run.bound);
   }
   if (!options.checkpoint.empty() && options.output.empty())
     throw UsageError{"--checkpoint needs --output: the checkpoint records how far the output got"};

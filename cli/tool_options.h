@@ -12,43 +12,33 @@
 #include "cli/option_parser.h"
 #include "engine/cube_symmetry.h"
 #include "engine/search_state.h"
+#include "run/input_error.h"
+#include "run/number_text.h"
+#include "run/result_format.h"
+#include "run/run_description.h"
 #include "run/run_types.h"
 
 namespace kubalto::cli {
 
-// Bad usage or unusable input: the tool prints the message and exits with 2.
-struct UsageError {
-  std::string message;
-};
+// Bad usage or unusable input: the tool prints the message and exits with
+// 2. The run library refuses files that do not fit the same way.
+using UsageError = run::InputError;
+using run::ParseInteger;
+using run::Quoted;
 
-// A whole decimal number, optionally with one leading minus; nullopt for
-// anything else, including "-" alone and values beyond 64 bits' reach.
-std::optional<int64_t> ParseInteger(std::string_view text);
-
-// 'text' in single quotes, for messages.
-std::string Quoted(std::string_view text);
-
-enum class Format { kText, kJsonl };
-
+using run::Format;
 using run::UnitRange;
 
+// What the search commands are asked: the run, and how the tool keeps and
+// shows its results (none of which changes the cubes).
 struct SearchOptions {
-  int64_t bound = 100;
-  bool seeds_on = false;
-  Seeds seeds;
-  bool reduce = false;
-  int64_t max_cubes = 0;  // 0: no limit
-  double time_limit = 0;  // 0: no limit
+  run::RunDescription run;  // its threads: 0 when --jobs is not given
+  double time_limit = 0;    // 0: no limit
   Format format = Format::kText;
   bool quiet = false;
-  int jobs = 0;  // 0: not given, one per core
-  std::optional<UnitRange> units;
   std::string output;      // empty: standard output
   std::string checkpoint;  // empty: none
   double checkpoint_interval = 5;
-  // `census`: one canonical cube per class of symmetric images.
-  bool census = false;
-  CanonicalRule rule = CanonicalRule::kCentral;
 };
 
 // Reads the search options; throws UsageError naming the bad argument.

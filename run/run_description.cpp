@@ -2,9 +2,35 @@
 
 #include <sched.h>
 
+#include <array>
+#include <limits>
+#include <locale>
+#include <sstream>
 #include <thread>
 
+#include "engine/census_search.h"
+#include "engine/search_driver.h"
+#include "run/json_lite.h"
+#include "run/number_text.h"
+
 namespace kubalto::run {
+namespace {
+
+std::array<int32_t, 7> SeedList(const Seeds& s) {
+  return {s.seed8, s.seed10, s.seed11, s.seed12, s.seed13, s.seed14, s.seed15};
+}
+
+std::string SeedsText(bool seeds_on, const Seeds& seeds) {
+  if (!seeds_on) return "none";
+  std::string text;
+  for (int32_t seed : SeedList(seeds)) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(seed);
+  }
+  return text;
+}
+
+}  // namespace
 
 int DefaultThreadCount() {
   cpu_set_t cpus;
@@ -16,7 +42,21 @@ int DefaultThreadCount() {
 }
 
 WorkPlan PlanFor(const RunDescription& description) {
+  if (description.census()) return WorkPlan::Make(description.bound, false, {});
   return WorkPlan::Make(description.bound, description.seeds_on, description.seeds);
+}
+
+size_t UnitCount(const RunDescription& description, const WorkPlan& plan) {
+  return description.census() ? CensusPlan(description.bound).unit_count() : plan.unit_count();
+}
+
+RunIdentity IdentityOf(const RunDescription& description, const WorkPlan& plan) {
+  RunIdentity identity;
+  identity.description = description;
+  identity.description.threads = 0;
+  identity.unit_count = UnitCount(description, plan);
+  identity.description.units = description.units.value_or(UnitRange{0, identity.unit_count});
+  return identity;
 }
 
 ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan) {
@@ -24,10 +64,121 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
   config.seeds_on = description.seeds_on;
   config.seeds = description.seeds;
   config.reduce = description.reduce;
-  config.units = description.units.value_or(UnitRange{0, plan.unit_count()});
+  config.units = description.units.value_or(UnitRange{0, UnitCount(description, plan)});
   config.jobs = description.threads > 0 ? description.threads : DefaultThreadCount();
   config.max_cubes = description.max_cubes;
+  if (description.census()) {
+    const CensusPlan census(description.bound);
+    const CanonicalRule rule = description.rule;
+    config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
+                                        const WorkPlan&, size_t unit) {
+      SearchCensusUnit(state, callouts, census, unit, rule);
+    };
+  }
   return config;
+}
+
+std::string RunIdentity::JsonMembers() const {
+  const RunDescription& run = description;
+  const UnitRange range = units();
+  std::ostringstream text;
+  text.imbue(std::locale::classic());  // no digit grouping, whatever the global locale
+  // A plain run's identity reads as it always did; a census names itself.
+  if (run.census()) text << "\"mode\":\"census\",\"rule\":\"" << RuleName(run.rule) << "\",";
+  text << "\"bound\":" << run.bound << ",\"seeds\":";
+  if (run.seeds_on) {
+    text << '[' << SeedsText(true, run.seeds) << ']';
+  } else {
+    text << "null";
+  }
+  text << ",\"reduce\":" << (run.reduce ? "true" : "false") << ",\"max_cubes\":" << run.max_cubes
+       << ",\"units\":[" << range.first << ',' << range.end << "],\"unit_count\":" << unit_count;
+  return text.str();
+}
+
+RunIdentity RunIdentity::FromJson(const JsonValue& object) {
+  RunIdentity identity;
+  RunDescription& run = identity.description;
+  if (object.Find("mode") != nullptr) {
+    const std::string mode = StringField(object, "mode");
+    if (mode != "census") throw JsonFieldError{"\"mode\" is not \"census\""};
+    run.mode = RunMode::kCensus;
+    const std::string rule = StringField(object, "rule");
+    if (rule == RuleName(CanonicalRule::kCentral)) {
+      run.rule = CanonicalRule::kCentral;
+    } else if (rule == RuleName(CanonicalRule::kExtreme)) {
+      run.rule = CanonicalRule::kExtreme;
+    } else {
+      throw JsonFieldError{"\"rule\" is neither \"central\" nor \"extreme\""};
+    }
+  }
+  run.bound = IntegerField(object, "bound", kMinUpperBound, kMaxUpperBound);
+  const JsonValue& seeds = Field(object, "seeds");
+  if (seeds.kind == JsonValue::Kind::kArray) {
+    if (seeds.items.size() != 7) throw JsonFieldError{"\"seeds\" does not hold seven values"};
+    int32_t values[7];
+    for (size_t i = 0; i < 7; ++i) {
+      const std::optional<int64_t> seed = seeds.items[i].kind == JsonValue::Kind::kNumber
+                                              ? ParseInteger(seeds.items[i].text)
+                                              : std::nullopt;
+      if (!seed || !SeedInRange(run.bound, *seed))
+        throw JsonFieldError{"\"seeds\" holds a value that is no seed for bound " +
+                             std::to_string(run.bound)};
+      values[i] = static_cast<int32_t>(*seed);
+    }
+    run.seeds_on = true;
+    run.seeds = {values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+  } else if (seeds.kind != JsonValue::Kind::kNull) {
+    throw JsonFieldError{"\"seeds\" is neither a list nor null"};
+  }
+  run.reduce = BoolField(object, "reduce");
+  run.max_cubes = IntegerField(object, "max_cubes", 0, std::numeric_limits<int64_t>::max());
+  // Any count a plan can have: (U - 32) * (2U - 64) pairs alone pass 2^54
+  // at the largest bound. Whether it fits this run is for the caller to
+  // compare with its own plan.
+  identity.unit_count = static_cast<size_t>(
+      IntegerField(object, "unit_count", 0, std::numeric_limits<int64_t>::max()));
+  const JsonValue& units = Field(object, "units");
+  std::optional<int64_t> first, end;
+  if (units.kind == JsonValue::Kind::kArray && units.items.size() == 2 &&
+      units.items[0].kind == JsonValue::Kind::kNumber &&
+      units.items[1].kind == JsonValue::Kind::kNumber) {
+    first = ParseInteger(units.items[0].text);
+    end = ParseInteger(units.items[1].text);
+  }
+  if (!first || !end || *first < 0 || *end < *first ||
+      *end > static_cast<int64_t>(identity.unit_count))
+    throw JsonFieldError{"\"units\" is not a range A,B within the unit count"};
+  run.units = UnitRange{static_cast<size_t>(*first), static_cast<size_t>(*end)};
+  return identity;
+}
+
+std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
+                                                       const std::string& this_label,
+                                                       const std::string& here_label) const {
+  auto differ = [&](const std::string& what, const std::string& there, const std::string& ours) {
+    return what + " " + there + " " + this_label + ", " + ours + " " + here_label;
+  };
+  const RunDescription& a = description;
+  const RunDescription& b = here.description;
+  if (a.mode != b.mode)
+    return differ("mode", a.census() ? "census" : "search", b.census() ? "census" : "search");
+  if (a.census() && a.rule != b.rule) return differ("rule", RuleName(a.rule), RuleName(b.rule));
+  if (a.bound != b.bound) return differ("bound", std::to_string(a.bound), std::to_string(b.bound));
+  const std::string seeds_there = SeedsText(a.seeds_on, a.seeds);
+  const std::string seeds_here = SeedsText(b.seeds_on, b.seeds);
+  if (seeds_there != seeds_here) return differ("seeds", seeds_there, seeds_here);
+  if (a.reduce != b.reduce)
+    return differ("reduction", a.reduce ? "on" : "off", b.reduce ? "on" : "off");
+  if (a.max_cubes != b.max_cubes)
+    return differ("--max-cubes", std::to_string(a.max_cubes), std::to_string(b.max_cubes));
+  if (unit_count != here.unit_count)
+    return differ("unit count", std::to_string(unit_count), std::to_string(here.unit_count));
+  const UnitRange ours = units(), theirs = here.units();
+  if (ours != theirs)
+    return differ("units", std::to_string(ours.first) + ":" + std::to_string(ours.end),
+                  std::to_string(theirs.first) + ":" + std::to_string(theirs.end));
+  return std::nullopt;
 }
 
 }  // namespace kubalto::run

@@ -13,6 +13,8 @@
 #include "tool_runner.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the run files, formats and readers under the tool
 namespace {
 
 using testing::Lines;

@@ -9,15 +9,17 @@
 #include <random>
 #include <thread>
 
-#include "cli/json_lite.h"
-#include "cli/result_format.h"
-#include "cli/run_files.h"
 #include "cli/search_tool.h"
 #include "engine/search_driver.h"
 #include "engine/work_units.h"
+#include "run/json_lite.h"
+#include "run/result_format.h"
+#include "run/run_files.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the run files, formats and readers under the tool
 namespace {
 
 using testing::Lines;
@@ -89,10 +91,10 @@ TEST(Checkpoint, ResumedHuntSearchesBelowItsBound) {
   }
   WriteFile(dir / "out.jsonl", before + "{\"cube\":4,\"ext");  // torn by a kill
   Checkpoint checkpoint;
-  checkpoint.identity.bound = 100;
-  checkpoint.identity.reduce = true;
-  checkpoint.identity.max_cubes = 8;
-  checkpoint.identity.units = {3990, 3992};
+  checkpoint.identity.description.bound = 100;
+  checkpoint.identity.description.reduce = true;
+  checkpoint.identity.description.max_cubes = 8;
+  checkpoint.identity.description.units = UnitRange{3990, 3992};
   checkpoint.identity.unit_count = 9248;
   checkpoint.next_unit = 3991;
   checkpoint.output_bytes = before.size();
@@ -125,16 +127,16 @@ TEST(Checkpoint, ResumedHuntSearchesBelowItsBound) {
 // must read back like any other.
 TEST(Checkpoint, IdentityOfTheLargestRunReadsBack) {
   RunIdentity identity;
-  identity.bound = kMaxUpperBound;
+  identity.description.bound = kMaxUpperBound;
   identity.unit_count = WorkPlan::Make(kMaxUpperBound, false, {}).unit_count();
   ASSERT_GT(identity.unit_count, size_t{1} << 54);
-  identity.units = {identity.unit_count - 7, identity.unit_count};
+  identity.description.units = UnitRange{identity.unit_count - 7, identity.unit_count};
   std::string error;
   const std::optional<JsonValue> json = ParseJson("{" + identity.JsonMembers() + "}", error);
   ASSERT_TRUE(json.has_value()) << error;
   const RunIdentity read = RunIdentity::FromJson(*json);
   EXPECT_EQ(read.DifferenceFrom(identity), std::nullopt);
-  EXPECT_EQ(read.units.first, identity.units.first);
+  EXPECT_EQ(read.units().first, identity.units().first);
 }
 
 TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {

@@ -1,7 +1,7 @@
 // The run files as a door: a run's output and checkpoint cannot be cut,
 // overwritten, half-trusted or lost unnoticed, and every way a run ends
 // has its own exit code.
-#include "cli/run_files.h"
+#include "run/run_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,10 +13,12 @@
 #include <limits>
 #include <thread>
 
-#include "cli/run_guard.h"
+#include "run/run_guard.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the run files, formats and readers under the tool
 namespace {
 
 using testing::ReadFile;

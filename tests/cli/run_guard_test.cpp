@@ -1,6 +1,6 @@
 // Threads and memory, set-up that answers a stop, and run files that read
 // the same in every locale.
-#include "cli/run_guard.h"
+#include "run/run_guard.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -16,6 +16,8 @@
 #include "tool_runner.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the run files, formats and readers under the tool
 namespace {
 
 using testing::Lines;

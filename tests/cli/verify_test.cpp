@@ -1,16 +1,18 @@
 // `verify` as a door: whatever the input, a cube counts only when the
 // independent checker passes it, the bound used is said, and nothing read
 // is trusted (size, bytes, numbers, damaged lines).
-#include "cli/verify.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
+#include "run/result_reader.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {
+
+using namespace run;  // the run files, formats and readers under the tool
 namespace {
 
 using testing::RunTool;

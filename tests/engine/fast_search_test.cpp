@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "cli/bench.h"
+#include "engine/bench_workloads.h"
 #include "engine/literal_search.h"
 #include "test_support.h"
 
@@ -146,7 +146,7 @@ TEST(FastSearch, UnitsMatchTheLiteralUnits) {
 // The benchmark's signature pins the search: any change to which cubes are
 // found, or in what order, shows here.
 TEST(Bench, QuickWorkloadsKeepTheirSignature) {
-  const std::vector<cli::Workload> workloads = cli::BenchWorkloads(true);
+  const std::vector<Workload> workloads = BenchWorkloads(true);
   const struct {
     int64_t cubes, progress_updates;
     uint64_t signature;
@@ -154,9 +154,9 @@ TEST(Bench, QuickWorkloadsKeepTheirSignature) {
       {20, 1, 0x2b912672b0b1d7e5}, {0, 49680, 0xcbf29ce484222325}, {3, 1, 0x1b6961b8b9c0dcc6}};
   ASSERT_EQ(workloads.size(), std::size(expected));
   for (size_t i = 0; i < workloads.size(); ++i) {
-    const cli::WorkloadResult fast = cli::RunWorkload(workloads[i], cli::Engine::kFast);
-    const cli::WorkloadResult literal = cli::RunWorkload(workloads[i], cli::Engine::kLiteral);
-    for (const cli::WorkloadResult& result : {fast, literal}) {
+    const WorkloadResult fast = RunWorkload(workloads[i], Engine::kFast);
+    const WorkloadResult literal = RunWorkload(workloads[i], Engine::kLiteral);
+    for (const WorkloadResult& result : {fast, literal}) {
       EXPECT_EQ(result.cubes, expected[i].cubes) << workloads[i].name;
       EXPECT_EQ(result.progress_updates, expected[i].progress_updates) << workloads[i].name;
       EXPECT_EQ(result.signature, expected[i].signature)

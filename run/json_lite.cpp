@@ -1,12 +1,12 @@
-#include "cli/json_lite.h"
+#include "run/json_lite.h"
 
 #include <charconv>
 #include <cstdlib>
 
-#include "cli/tool_options.h"
+#include "run/input_error.h"
 #include "run/number_text.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 
 const JsonValue* JsonValue::Find(std::string_view key) const {
   if (kind != Kind::kObject) return nullptr;
@@ -240,4 +240,4 @@ std::string StringField(const JsonValue& object, std::string_view key) {
   return value.text;
 }
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace kubalto::cli {
+namespace kubalto::run {
 
 // A file as the system knows it, whatever the path that names it (relative
 // or absolute, through a symbolic or a hard link).
@@ -59,4 +59,4 @@ int ThreadsThatFit(int requested, bool explicit_jobs, uint64_t per_thread,
 // "830 MB", "3.4 GB": a size for messages.
 std::string MemoryText(uint64_t bytes);
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

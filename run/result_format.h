@@ -1,6 +1,6 @@
-// The lines the tool writes: cubes (text or JSON Lines), the summary line of
-// a run and the description of a run's options that summaries and
-// checkpoints carry, so that slices and resumed runs can be matched up.
+// The lines a run writes: cubes (text or JSON Lines), a census's classes,
+// the summary line that closes a run (with its identity, so that slices and
+// resumed runs can be matched up) and the closing messages.
 #pragma once
 
 #include <cstddef>
@@ -9,39 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "cli/json_lite.h"
-#include "cli/tool_options.h"
 #include "engine/cube_checker.h"
+#include "engine/cube_symmetry.h"
+#include "run/run_description.h"
 #include "run/run_types.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 
-// What fixes the cubes of a run: two runs with equal identities write the
-// same cubes in the same order.
-struct RunIdentity {
-  int64_t bound = 100;
-  bool seeds_on = false;
-  Seeds seeds;
-  bool reduce = false;
-  int64_t max_cubes = 0;
-  UnitRange units;
-  size_t unit_count = 0;
-  bool census = false;  // the census of classes, by `rule`
-  CanonicalRule rule = CanonicalRule::kCentral;
-
-  // `"bound":100,"seeds":null,...` without braces, to go inside an object.
-  std::string JsonMembers() const;
-  // Reads the members written by JsonMembers; throws JsonFieldError.
-  static RunIdentity FromJson(const JsonValue& object);
-  // The first difference as "bound 100 there, 90 here" (with the two
-  // labels given); nullopt when equal.
-  std::optional<std::string> DifferenceFrom(const RunIdentity& here,
-                                            const std::string& this_label = "there",
-                                            const std::string& here_label = "here") const;
-  bool whole_run() const { return units.first == 0 && units.end == unit_count; }
-};
-
-using run::RunTotals;
+enum class Format { kText, kJsonl };
 
 // The part of a cube line after its number: `,"extent":...}` in JSON Lines,
 // `: extent ...` in text. Cubes are numbered only when written in order.
@@ -76,4 +51,14 @@ std::string CensusSummaryLine(const RunTotals& totals, bool completed, const Run
 std::string CensusClosingMessage(const RunTotals& totals, bool completed,
                                  const RunIdentity& identity, const ByExtent& by_extent);
 
-}  // namespace kubalto::cli
+// What `canonical` writes of a cube: its canonical form, extent, orbit,
+// the plain search's cubes of its class and the census unit holding it.
+std::string CanonicalLine(const CanonicalForm& form, int64_t extent, size_t unit);
+
+// The distinct images of a cube that the plain search finds (entry 8 at
+// most 32), one line each with the plain search's work unit (entries 8 and
+// 12) of this bound: classes expanded this way can be counted against
+// plain runs of a few units.
+std::string ImageLines(const Cube& cube, int64_t bound);
+
+}  // namespace kubalto::run

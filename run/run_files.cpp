@@ -1,4 +1,4 @@
-#include "cli/run_files.h"
+#include "run/run_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,10 @@
 #include <limits>
 #include <vector>
 
-#include "cli/json_lite.h"
+#include "run/json_lite.h"
+#include "run/number_text.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 namespace {
 
 // No checkpoint of ours comes near this; a larger file is not one.
@@ -216,18 +217,18 @@ Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
   const std::string what = "checkpoint " + Quoted(path);
   std::string error;
   const std::optional<JsonValue> json = ParseJson(text, error);
-  if (!json) throw UsageError{what + " is damaged: it is not valid JSON (" + error + ")"};
+  if (!json) throw InputError{what + " is damaged: it is not valid JSON (" + error + ")"};
   const JsonValue* version =
       json->kind == JsonValue::Kind::kObject ? json->Find("kubalto_checkpoint") : nullptr;
-  if (version == nullptr) throw UsageError{what + " is not a kubalto-search checkpoint"};
+  if (version == nullptr) throw InputError{what + " is not a kubalto-search checkpoint"};
   const std::optional<int64_t> number =
       version->kind == JsonValue::Kind::kNumber ? ParseInteger(version->text) : std::nullopt;
   if (number && *number >= 1 && *number < kVersion)
-    throw UsageError{what +
+    throw InputError{what +
                      " was made by an older version of kubalto-search, whose checkpoints this "
                      "one cannot trust; remove it and the output to start afresh"};
   if (!number || *number != kVersion)
-    throw UsageError{what + " has a version this program does not know"};
+    throw InputError{what + " has a version this program does not know"};
   // The checksum covers everything before its own member.
   const size_t checksum_at = text.rfind(kChecksumKey);
   const JsonValue* checksum = json->Find("checksum");
@@ -236,44 +237,42 @@ Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
                                                                         : std::nullopt;
   if (checksum_at == std::string::npos || !recorded ||
       *recorded != Fnv1a(kFnvOffset, std::string_view(text).substr(0, checksum_at)))
-    throw UsageError{what +
+    throw InputError{what +
                      " is damaged: its checksum does not match its content (it was changed "
                      "after the run wrote it)"};
   Checkpoint checkpoint;
   try {
     checkpoint.identity = RunIdentity::FromJson(*json);
-    const RunIdentity& identity = checkpoint.identity;
-    checkpoint.next_unit = static_cast<size_t>(
-        IntegerField(*json, "next_unit", static_cast<int64_t>(identity.units.first),
-                     static_cast<int64_t>(identity.units.end)));
+    const RunDescription& run = checkpoint.identity.description;
+    const UnitRange units = checkpoint.identity.units();
+    checkpoint.next_unit = static_cast<size_t>(IntegerField(
+        *json, "next_unit", static_cast<int64_t>(units.first), static_cast<int64_t>(units.end)));
     checkpoint.output_bytes = static_cast<uint64_t>(
         IntegerField(*json, "output_bytes", 0, std::numeric_limits<int64_t>::max()));
     const std::optional<uint64_t> hash = ParseHash(StringField(*json, "output_fnv1a"));
     if (!hash) throw JsonFieldError{"\"output_fnv1a\" is not 16 hexadecimal digits"};
     checkpoint.output_hash = *hash;
-    checkpoint.totals.cubes =
-        IntegerField(*json, "cubes", 0,
-                     identity.max_cubes > 0 ? std::min(identity.max_cubes, kMaxCount) : kMaxCount);
+    checkpoint.totals.cubes = IntegerField(
+        *json, "cubes", 0, run.max_cubes > 0 ? std::min(run.max_cubes, kMaxCount) : kMaxCount);
     checkpoint.totals.progress_updates = IntegerField(*json, "progress_updates", 0, kMaxCount);
     // A hunt that found a cube searches below its extent, which is at
     // least 64 for any cube; otherwise the bound is the set-up one. A value
     // outside would start the search's levels outside its value pool.
-    const bool hunted = identity.reduce && checkpoint.totals.cubes > 0;
-    checkpoint.totals.best_upper_bound = static_cast<int32_t>(IntegerField(
-        *json, "best_upper_bound", hunted ? 64 : identity.bound + 1, identity.bound + 1));
+    const bool hunted = run.reduce && checkpoint.totals.cubes > 0;
+    checkpoint.totals.best_upper_bound = static_cast<int32_t>(
+        IntegerField(*json, "best_upper_bound", hunted ? 64 : run.bound + 1, run.bound + 1));
     checkpoint.totals.seconds = NumberField(*json, "seconds");
     if (!(checkpoint.totals.seconds >= 0 && checkpoint.totals.seconds <= kMaxSeconds))
       throw JsonFieldError{"\"seconds\" is not a time"};
     checkpoint.finished = BoolField(*json, "finished");
     // Numbers that contradict each other.
-    if (checkpoint.finished && checkpoint.next_unit != identity.units.end)
+    if (checkpoint.finished && checkpoint.next_unit != units.end)
       throw JsonFieldError{"it is finished but stops at unit " +
                            std::to_string(checkpoint.next_unit)};
-    if (!checkpoint.finished && identity.max_cubes > 0 &&
-        checkpoint.totals.cubes >= identity.max_cubes)
+    if (!checkpoint.finished && run.max_cubes > 0 && checkpoint.totals.cubes >= run.max_cubes)
       throw JsonFieldError{"it counts all the cubes asked for but is not finished"};
   } catch (const JsonFieldError& error) {
-    throw UsageError{what + " is damaged: " + error.message};
+    throw InputError{what + " is damaged: " + error.message};
   }
   return checkpoint;
 }
@@ -282,7 +281,7 @@ std::optional<Checkpoint> ReadCheckpoint(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    throw UsageError{SystemError("cannot read checkpoint", path)};
+    throw InputError{SystemError("cannot read checkpoint", path)};
   }
   std::string text;
   char buffer[4096];
@@ -292,13 +291,13 @@ std::optional<Checkpoint> ReadCheckpoint(const std::string& path) {
     if (got < 0) {
       const std::string message = SystemError("cannot read checkpoint", path);
       ::close(fd);
-      throw UsageError{message};
+      throw InputError{message};
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
     if (text.size() > kMaxCheckpointBytes) {
       ::close(fd);
-      throw UsageError{"checkpoint " + Quoted(path) + " is far too large to be a checkpoint"};
+      throw InputError{"checkpoint " + Quoted(path) + " is far too large to be a checkpoint"};
     }
   }
   ::close(fd);
@@ -333,4 +332,4 @@ std::string WriteFileAtomically(const std::string& path, const std::string& text
   return {};
 }
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

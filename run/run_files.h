@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/result_format.h"
-#include "cli/run_guard.h"
+#include "run/input_error.h"
+#include "run/result_format.h"
+#include "run/run_guard.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 
 // FNV-1a, 64 bits, continued over successive pieces.
 inline constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
@@ -92,7 +93,7 @@ struct Checkpoint {
   static constexpr int kVersion = 2;
 
   std::string ToText() const;
-  // Reads a checkpoint file's text; throws UsageError saying what is wrong:
+  // Reads a checkpoint file's text; throws InputError saying what is wrong:
   // not a checkpoint, made by an older version, damaged (checksum, a number
   // out of range, numbers that contradict each other).
   static Checkpoint Parse(const std::string& text, const std::string& path);
@@ -102,7 +103,7 @@ struct Checkpoint {
 };
 
 // Reads the checkpoint at `path`; nullopt when there is none. Throws
-// UsageError for a file that cannot be read or is no valid checkpoint.
+// InputError for a file that cannot be read or is no valid checkpoint.
 std::optional<Checkpoint> ReadCheckpoint(const std::string& path);
 
 // Replaces the file at `path` by `text` so that a crash leaves either the
@@ -111,4 +112,4 @@ std::optional<Checkpoint> ReadCheckpoint(const std::string& path);
 // Returns an error message, empty on success.
 std::string WriteFileAtomically(const std::string& path, const std::string& text);
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

@@ -1,4 +1,4 @@
-#include "cli/run_guard.h"
+#include "run/run_guard.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string_view>
 
-namespace kubalto::cli {
+namespace kubalto::run {
 namespace {
 
 // The first whole number in a small file such as memory.max; nullopt for
@@ -151,4 +151,4 @@ std::string MemoryText(uint64_t bytes) {
   return text;
 }
 
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

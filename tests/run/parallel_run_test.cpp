@@ -6,11 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "cli/bench.h"
+#include "engine/bench_workloads.h"
 
-namespace kubalto::cli {
-
-using namespace run;  // the threaded runner and its types
+namespace kubalto::run {
 namespace {
 
 // A scripted engine that behaves like the real one toward its owner (a
@@ -287,4 +285,4 @@ TEST(ParallelRun, SignsTheBenchWorkloadsAsTheSequentialRun) {
 }
 
 }  // namespace
-}  // namespace kubalto::cli
+}  // namespace kubalto::run

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "cli/json_lite.h"
-#include "cli/result_format.h"
+#include "run/json_lite.h"
 #include "run/number_text.h"
+#include "run/result_format.h"
 
-namespace kubalto::cli {
+namespace kubalto::run {
 namespace {
 
 bool DecimalCommaInForce() {
@@ -69,4 +69,4 @@ TEST(NumberText, FixedAndParsed) {
 }
 
 }  // namespace
-}  // namespace kubalto::cli
+}  // namespace kubalto::run
