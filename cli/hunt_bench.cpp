@@ -120,10 +120,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         settings.target = kBenchTarget;
         settings.random_seed = i < 10 ? kBenchSeeds[i] : static_cast<uint64_t>(i + 1);
         settings.tuning = tuning;
-        std::mutex mutex;
         std::ostringstream way;
         const auto writer = [&](const hunt::HuntCube& found, double seconds) {
-          std::lock_guard lock(mutex);
           way << ' ' << found.extent << '@' << Seconds(seconds);
         };
         const auto tick = [node_cap](hunt::HuntRecord& record, double) {

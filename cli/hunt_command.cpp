@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "cli/tool_options.h"
+#include "run/hunt_run.h"
+#include "run/number_text.h"
 
 namespace kubalto::cli {
 namespace {
@@ -79,72 +81,6 @@ HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-std::string Fixed(double value, int digits) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(digits) << value;
-  return text.str();
-}
-
-std::string CubeLine(Format format, int64_t number, const hunt::HuntCube& found, double seconds) {
-  std::ostringstream line;
-  if (format == Format::kJsonl) {
-    line << "{\"cube\":" << number << ",\"extent\":" << found.extent
-         << ",\"best_upper_bound\":" << found.extent << ",\"seconds\":" << Fixed(seconds, 3)
-         << ",\"entries\":[";
-    for (size_t i = 0; i < found.cube.size(); ++i) line << (i ? "," : "") << found.cube[i];
-    line << "]}\n";
-  } else {
-    line << "cube " << number << ": extent " << found.extent << ", after " << Fixed(seconds, 3)
-         << " s:";
-    for (int64_t v : found.cube) line << ' ' << v;
-    line << '\n';
-  }
-  return line.str();
-}
-
-std::string SummaryLine(const HuntOptions& options, const HuntOutcome& outcome, int64_t cubes) {
-  const hunt::HuntSettings& s = options.settings;
-  const char* stopped_by = outcome.internal_error.empty() ? nullptr : "internal error";
-  if (!stopped_by) {
-    stopped_by = outcome.target_reached ? "target"
-                 : outcome.exhausted    ? "exhausted"
-                 : outcome.time_limited ? "time limit"
-                                        : "signal";
-  }
-  std::ostringstream line;
-  if (options.format == Format::kJsonl) {
-    line << "{\"summary\":{\"hunt\":true,\"cubes\":" << cubes << ",\"completed\":false"
-         << ",\"best_extent\":";
-    if (cubes > 0) {
-      line << outcome.best_extent;
-    } else {
-      line << "null";
-    }
-    line << ",\"stopped_by\":\"" << stopped_by << "\",\"bound\":" << s.bound << ",\"target\":";
-    if (s.target > 0) {
-      line << s.target;
-    } else {
-      line << "null";
-    }
-    line << ",\"random_seed\":" << s.random_seed << ",\"jobs\":" << options.jobs
-         << ",\"restarts\":" << outcome.restarts << ",\"nodes\":" << outcome.nodes
-         << ",\"seconds\":" << Fixed(outcome.seconds, 3) << "}}\n";
-  } else {
-    line << "hunt stopped by " << stopped_by << ": ";
-    if (cubes > 0) {
-      line << "best extent " << outcome.best_extent;
-    } else {
-      line << "no cube";
-    }
-    line << " (" << cubes << (cubes == 1 ? " cube" : " cubes") << ", not complete); bound "
-         << s.bound << ", target " << (s.target > 0 ? std::to_string(s.target) : "none")
-         << ", random seed " << s.random_seed << ", " << options.jobs
-         << (options.jobs == 1 ? " thread, " : " threads, ") << outcome.restarts << " restarts, "
-         << outcome.nodes << " nodes, " << Fixed(outcome.seconds, 3) << " s\n";
-  }
-  return line.str();
-}
-
 }  // namespace
 
 const CommandSpec kHuntCommand{
@@ -168,7 +104,6 @@ until --target E (the first cube of extent <= E), --time-limit or a signal.
 int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
   const HuntOptions options = ParseHuntOptions(args);
   const bool show_progress = io.err_is_terminal && !options.quiet;
-  std::mutex terminal;  // cube lines and the progress line
   bool line_drawn = false;
   int64_t cubes = 0;
   const auto clear_line = [&] {
@@ -176,9 +111,8 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
     line_drawn = false;
   };
   const auto writer = [&](const hunt::HuntCube& found, double seconds) {
-    std::lock_guard lock(terminal);
     clear_line();
-    io.out << CubeLine(options.format, ++cubes, found, seconds);
+    io.out << run::HuntCubeLine(options.format, ++cubes, found, seconds);
     // Flushed at once: whatever stops the hunt later, this cube is kept.
     io.out.flush();
   };
@@ -197,19 +131,19 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
       last_nodes = nodes;
       last_seconds = seconds;
     }
-    std::lock_guard lock(terminal);
     const int32_t best = record.best_extent();
     io.err << "\rhunt: best extent "
            << (best > options.settings.bound ? std::string("-") : std::to_string(best))
-           << "   restarts: " << record.restarts.load() << "   " << Fixed(rate / 1e6, 1)
+           << "   restarts: " << record.restarts.load() << "   " << run::FixedText(rate / 1e6, 1)
            << " M nodes/s   random seed " << options.settings.random_seed << "   "
-           << Fixed(seconds, 0) << " s   " << std::flush;
+           << run::FixedText(seconds, 0) << " s   " << std::flush;
     line_drawn = true;
   };
   const HuntOutcome outcome = run::RunHuntThreads(
       options.settings, options.jobs, options.time_limit, writer, tick, &InterruptRequested());
   clear_line();
-  const std::string summary = SummaryLine(options, outcome, cubes);
+  const std::string summary =
+      run::HuntSummaryLine(options.format, options.settings, options.jobs, outcome, cubes);
   if (options.format == Format::kJsonl) {
     io.out << summary;
   } else {

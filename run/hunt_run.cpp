@@ -1,8 +1,15 @@
 #include "run/hunt_run.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <locale>
+#include <mutex>
+#include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "run/number_text.h"
 
 namespace kubalto::run {
 
@@ -16,13 +23,32 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
   const auto seconds = [&start] {
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
-  hunt::HuntRecord record(settings, [&](const hunt::HuntCube& cube) { writer(cube, seconds()); });
+  // Every call into the front end is made on this thread: a worker that
+  // finds a cube (under the record's lock) only queues it and wakes this
+  // thread, which writes it at once.
+  std::mutex found_mutex;
+  std::condition_variable found_ready;
+  std::vector<std::pair<hunt::HuntCube, double>> found;
+  hunt::HuntRecord record(settings, [&](const hunt::HuntCube& cube) {
+    std::lock_guard lock(found_mutex);
+    found.emplace_back(cube, seconds());
+    found_ready.notify_one();
+  });
+  const auto deliver = [&] {
+    std::vector<std::pair<hunt::HuntCube, double>> batch;
+    {
+      std::unique_lock lock(found_mutex);
+      found_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !found.empty(); });
+      batch.swap(found);
+    }
+    for (const auto& [cube, when] : batch) writer(cube, when);
+  };
   HuntOutcome outcome;
   if ((interrupt != nullptr && interrupt->load())) record.RequestStop();
   std::vector<std::thread> threads;
   for (int i = 0; i < jobs; ++i) threads.emplace_back(hunt::RunHuntThread, std::ref(record), i);
   while (!record.stopping()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    deliver();
     if ((interrupt != nullptr && interrupt->load())) {
       outcome.interrupted = true;
       record.RequestStop();
@@ -34,6 +60,10 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
     if (tick) tick(record, seconds());
   }
   for (std::thread& thread : threads) thread.join();
+  {
+    std::lock_guard lock(found_mutex);
+    for (const auto& [cube, when] : found) writer(cube, when);
+  }
   outcome.best_extent = record.best_extent();
   outcome.restarts = record.restarts.load();
   outcome.nodes = record.nodes.load();
@@ -45,6 +75,69 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
   if (outcome.target_reached || outcome.exhausted)
     outcome.time_limited = outcome.interrupted = false;
   return outcome;
+}
+
+std::string HuntCubeLine(Format format, int64_t number, const hunt::HuntCube& found,
+                         double seconds) {
+  std::ostringstream line;
+  line.imbue(std::locale::classic());
+  if (format == Format::kJsonl) {
+    line << "{\"cube\":" << number << ",\"extent\":" << found.extent
+         << ",\"best_upper_bound\":" << found.extent << ",\"seconds\":" << FixedText(seconds, 3)
+         << ",\"entries\":[";
+    for (size_t i = 0; i < found.cube.size(); ++i) line << (i ? "," : "") << found.cube[i];
+    line << "]}\n";
+  } else {
+    line << "cube " << number << ": extent " << found.extent << ", after " << FixedText(seconds, 3)
+         << " s:";
+    for (int64_t v : found.cube) line << ' ' << v;
+    line << '\n';
+  }
+  return line.str();
+}
+
+std::string HuntSummaryLine(Format format, const hunt::HuntSettings& s, int jobs,
+                            const HuntOutcome& outcome, int64_t cubes) {
+  const char* stopped_by = outcome.internal_error.empty() ? nullptr : "internal error";
+  if (!stopped_by) {
+    stopped_by = outcome.target_reached ? "target"
+                 : outcome.exhausted    ? "exhausted"
+                 : outcome.time_limited ? "time limit"
+                                        : "signal";
+  }
+  std::ostringstream line;
+  line.imbue(std::locale::classic());
+  if (format == Format::kJsonl) {
+    line << "{\"summary\":{\"hunt\":true,\"cubes\":" << cubes << ",\"completed\":false"
+         << ",\"best_extent\":";
+    if (cubes > 0) {
+      line << outcome.best_extent;
+    } else {
+      line << "null";
+    }
+    line << ",\"stopped_by\":\"" << stopped_by << "\",\"bound\":" << s.bound << ",\"target\":";
+    if (s.target > 0) {
+      line << s.target;
+    } else {
+      line << "null";
+    }
+    line << ",\"random_seed\":" << s.random_seed << ",\"jobs\":" << jobs
+         << ",\"restarts\":" << outcome.restarts << ",\"nodes\":" << outcome.nodes
+         << ",\"seconds\":" << FixedText(outcome.seconds, 3) << "}}\n";
+  } else {
+    line << "hunt stopped by " << stopped_by << ": ";
+    if (cubes > 0) {
+      line << "best extent " << outcome.best_extent;
+    } else {
+      line << "no cube";
+    }
+    line << " (" << cubes << (cubes == 1 ? " cube" : " cubes") << ", not complete); bound "
+         << s.bound << ", target " << (s.target > 0 ? std::to_string(s.target) : "none")
+         << ", random seed " << s.random_seed << ", " << jobs
+         << (jobs == 1 ? " thread, " : " threads, ") << outcome.restarts << " restarts, "
+         << outcome.nodes << " nodes, " << FixedText(outcome.seconds, 3) << " s\n";
+  }
+  return line.str();
 }
 
 }  // namespace kubalto::run

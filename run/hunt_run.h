@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/hunt_search.h"
+#include "run/result_format.h"
 
 namespace kubalto::run {
 
@@ -25,12 +26,20 @@ struct HuntOutcome {
 
 // Runs a hunt on `jobs` threads until its target, `time_limit` seconds
 // (0: none), an interrupt or an internal error. `writer` gets each new best
-// cube (checked) on the thread that found it, with the hunt's seconds so
-// far; `tick` runs on the calling thread about every 50 ms. Setting
-// `interrupt` (e.g. from a signal handler) stops the hunt.
+// cube (checked) with the hunt's seconds when it was found, and `tick`
+// runs about every 50 ms: both on the calling thread, so a front end needs
+// no lock of its own. Setting `interrupt` (e.g. from a signal handler)
+// stops the hunt.
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
                            const std::function<void(const hunt::HuntCube&, double)>& writer,
                            const std::function<void(hunt::HuntRecord&, double)>& tick,
                            const std::atomic<bool>* interrupt);
+
+// A hunt's lines: each new best cube, with the hunt's seconds so far, and
+// the summary that closes it (on standard error in text).
+std::string HuntCubeLine(Format format, int64_t number, const hunt::HuntCube& found,
+                         double seconds);
+std::string HuntSummaryLine(Format format, const hunt::HuntSettings& settings, int jobs,
+                            const HuntOutcome& outcome, int64_t cubes);
 
 }  // namespace kubalto::run
