@@ -26,8 +26,12 @@
 // (iii) E4 <= E49. The symmetries that keep entries 8 and 1 include one
 //     that swaps entries 4 and 49 (checked by a test), so for the smallest
 //     (phi(E8), E1) both orders of E4 and E49 occur and the smallest E4 is
-//     below E49 (they are distinct values: no tie). Folded in as one more
-//     bound on level 3's interval, from the difference of the two rows.
+//     below E49. They are distinct values, so there is no tie: a strict
+//     E4 < E49 keeps the same cubes (tried: the tests cannot tell them
+//     apart, nor can any). Folded in as one more bound on level 3's
+//     interval, from the difference of the two rows.
+// Since the rules act most on level 3, level 4 asks level 3 whether it has
+// a candidate before it visits one (LevelBelowHasCandidate).
 // At a complete cube the search compares it with its canonical form (all
 // 192 images) and reports it only when they are equal: that settles ties
 // of phi(E8) and E1, and whatever the three conditions leave.
