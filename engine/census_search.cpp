@@ -26,8 +26,12 @@
 // (iii) E4 <= E49. The symmetries that keep entries 8 and 1 include one
 //     that swaps entries 4 and 49 (checked by a test), so for the smallest
 //     (phi(E8), E1) both orders of E4 and E49 occur and the smallest E4 is
-//     below E49 (they are distinct values: no tie). Folded in as one more
-//     bound on level 3's interval, from the difference of the two rows.
+//     below E49. They are distinct values, so there is no tie: a strict
+//     E4 < E49 keeps the same cubes (tried: the tests cannot tell them
+//     apart, nor can any). Folded in as one more bound on level 3's
+//     interval, from the difference of the two rows.
+// Since the rules act most on level 3, level 4 asks level 3 whether it has
+// a candidate before it visits one (LevelBelowHasCandidate).
 // At a complete cube the search compares it with its canonical form (all
 // 192 images) and reports it only when they are equal: that settles ties
 // of phi(E8) and E1, and whatever the three conditions leave.
@@ -314,6 +318,36 @@ class CensusSearch {
     return lo <= hi;
   }
 
+  // The rows of levels below L get the share of level L + 1's entry.
+  template <int L>
+  void ShareWithDeeperRows() {
+#pragma GCC unroll 64
+    for (int r = RelationsFrom(L); r < kRelationCount; ++r)
+      partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+  }
+
+  // Level 3 looked at from each candidate of level 4, under a rule. The
+  // rules act on level 3: (iii) bounds E14 + E15 from above, about halving
+  // entry 15's range, and with "central" (i) keeps entry 15, E7 and E58 out
+  // of the gap. So most candidates of level 4 lead to a level 3 without a
+  // single candidate; this cuts them before they are visited (U = 56:
+  // level 4's 8.7M candidates, 6.4M of them dead ends, became 2.6M
+  // (central); 6.8M became 2.8M (extreme)). Level 3 is asked for its
+  // interval and mask just as it computes them, except that x and the value
+  // of entry 3 are not claimed yet: that only widens the mask, so a
+  // candidate the level would visit is never missed. The plain search
+  // (no rule) keeps its own tree: it is the baseline the census's nodes
+  // are compared with, node for node the fast engine's. The same look-ahead
+  // there would cut it from 345M to 308M nodes at U = 56.
+  template <int L>
+  bool LevelBelowHasCandidate(int64_t x) {
+    free_[L] = x;
+    int64_t lo, hi;
+    if (!Bounds<L - 1>(lo, hi)) return false;
+    if (hi - lo >= 64) return true;
+    return (CandidateMask<L - 1>(lo) & ((uint64_t{2} << (hi - lo)) - 1)) != 0;
+  }
+
   template <int L>
   void Level() {
     constexpr int kFirst = RelationsAbove(L);
@@ -333,8 +367,16 @@ class CensusSearch {
     MaskedWalk walk([this](int64_t base) { return CandidateMask<L>(base); });
     walk.Init(upper_bound_, start, lo, hi);
     bool deeper_rows_ready = L == 8;
+    constexpr bool kLooksAhead = L == kTieLevel + 1;
+    if (kLooksAhead && rule_) {
+      ShareWithDeeperRows<L>();
+      deeper_rows_ready = true;
+    }
     int64_t x;
     while (walk.Next(x)) {
+      if constexpr (kLooksAhead) {
+        if (rule_ && !LevelBelowHasCandidate<L>(x)) continue;
+      }
       ++nodes_;
       pacer_.KeepAlive(s_);
       s_.Entry[kFree] = static_cast<int32_t>(x);
@@ -354,10 +396,7 @@ class CensusSearch {
       if (placed == kEnd && !Stopping()) {
         if constexpr (L > 0) {
           if (!deeper_rows_ready) {
-#pragma GCC unroll 64
-            for (int r = kEnd; r < kRelationCount; ++r)
-              partial_[L][r] =
-                  partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
+            ShareWithDeeperRows<L>();
             deeper_rows_ready = true;
           }
           free_[L] = x;

@@ -95,20 +95,42 @@ TEST(CensusSearch, UnitsInOrderGiveTheWholeCensus) {
   }
 }
 
+// Whether another cell of entry 8's orbit holds 65 - E8.
+bool MirrorOfEntry8OnItsOrbit(const Cube& cube) {
+  for (size_t cell = 0; cell < 64; ++cell) {
+    if (((Symmetry().entry8_orbit_mask >> cell) & 1) && cube[cell] == 65 - cube[7]) return true;
+  }
+  return false;
+}
+
 // For real cubes of extents 69 to 100: the census (at the cube's own
 // extent) finds the canonical form exactly once, and only sound canonical
 // cubes. At extent 69 the whole unit that holds the form runs; beyond, a
 // unit takes minutes, so the search runs under the form's own entries 8,
 // 12, 13, 10, 11, 14, 15 and 44: every pruning rule still sees the form
-// at every level, and levels 1 and 0 search as usual.
+// at every level, and levels 1 and 0 search as usual. Each rule samples
+// its own forms (with one sample for both, a cube's central form took
+// every odd place and the extreme rule was hardly checked). The samples
+// hold the ties that a strict version of a rule would lose: forms with
+// E1 = 32 (condition (ii) is E1 <= 32) and forms with 65 - E8 on another
+// cell of entry 8's orbit (condition (i)); each strict version, tried once
+// by hand, fails here.
 TEST(CensusSearch, TheUnitHoldingACanonicalFormFindsIt) {
-  std::set<Cube> seen;
-  int checked = 0, whole_units = 0;
+  struct Sample {
+    std::set<Cube> seen;
+    int checked = 0, whole_units = 0, e1_at_32 = 0, mirror_on_orbit = 0;
+  };
+  std::map<CanonicalRule, Sample> samples;
   for (const Cube& cube : testing::PlainCubes()) {
     for (CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme}) {
       const CanonicalForm form = Canonicalize(cube, rule);
-      // Every other new form: a few hundred, quick under the sanitizers.
-      if (!seen.insert(form.entries).second || seen.size() % 2 == 0) continue;
+      Sample& sample = samples[rule];
+      const bool e1_at_32 = form.entries[0] == 32;
+      const bool mirror_on_orbit = MirrorOfEntry8OnItsOrbit(form.entries);
+      // Every new form with a tie and every other one of the rest: about a
+      // hundred per rule, quick under the sanitizers.
+      if (!sample.seen.insert(form.entries).second) continue;
+      if (!e1_at_32 && !mirror_on_orbit && sample.seen.size() % 2 == 0) continue;
       const int64_t extent = CubeExtent(cube);
       const CensusPlan plan(extent);
       const std::optional<size_t> unit = plan.UnitOf(form.entries);
@@ -119,7 +141,7 @@ TEST(CensusSearch, TheUnitHoldingACanonicalFormFindsIt) {
         for (int level = 2; level <= 6; ++level)
           prefix.values[level] = static_cast<int32_t>(form.entries[FreeEntry(level) - 1]);
       } else {
-        ++whole_units;
+        ++sample.whole_units;
       }
       SearchState state = Fresh(extent);
       TraceCallouts found;
@@ -131,11 +153,17 @@ TEST(CensusSearch, TheUnitHoldingACanonicalFormFindsIt) {
         EXPECT_EQ(Canonicalize(c, rule).entries, c);
       }
       EXPECT_TRUE(state.ValuePool.AllFree());
-      ++checked;
+      ++sample.checked;
+      sample.e1_at_32 += e1_at_32;
+      sample.mirror_on_orbit += mirror_on_orbit;
     }
   }
-  EXPECT_GE(checked, 200);
-  EXPECT_GE(whole_units, 2);
+  for (const auto& [rule, sample] : samples) {
+    EXPECT_GE(sample.checked, 100) << RuleName(rule);
+    EXPECT_GE(sample.whole_units, 1) << RuleName(rule);
+    EXPECT_GE(sample.e1_at_32, 10) << RuleName(rule);
+    EXPECT_GE(sample.mirror_on_orbit, 4) << RuleName(rule);
+  }
 }
 
 }  // namespace
