@@ -49,10 +49,7 @@ TEST_P(ToolFiles, ReadBackByTheWindowsRunLibrary) {
   const std::string out = dir / "out.jsonl";
   const std::string checkpoint = dir / "run.checkpoint";
   std::vector<std::string> args = c.args;
-  for (const std::string& arg : {"--jobs", "2", "--quiet", "--output"}) args.push_back(arg);
-  args.push_back(out);
-  args.push_back("--checkpoint");
-  args.push_back(checkpoint);
+  args.insert(args.end(), {"--jobs", "2", "--quiet", "--output", out, "--checkpoint", checkpoint});
   ASSERT_EQ(WaitTool(SpawnTool(args)), 0);
 
   // The checkpoint: finished, of the run the window describes, whatever
