@@ -11,6 +11,7 @@
 #include "run/input_error.h"
 #include "run/result_reader.h"
 #include "run/run_files.h"
+#include "run/time_left.h"
 
 namespace kubalto::run {
 namespace {
@@ -149,13 +150,11 @@ class SessionWriter final : public RunObserver {
     progress.seconds = status.seconds;
     progress.units_total = identity_.units().end - identity_.units().first;
     progress.units_done = units_before_ + status.units_done;
-    if (status.units_done > 0 && status.seconds > 0) {
-      // The rate of this session alone: a resumed run's earlier units say
-      // nothing of this machine's speed.
-      progress.units_per_second = static_cast<double>(status.units_done) / status.seconds;
-      progress.seconds_left = static_cast<double>(progress.units_total - progress.units_done) /
-                              progress.units_per_second;
-    }
+    // The rate of this session alone: a resumed run's earlier units say
+    // nothing of this machine's speed. Ticks come from one thread only.
+    time_left_.Add(status.seconds, status.units_done);
+    progress.units_per_second = time_left_.Rate();
+    progress.seconds_left = time_left_.SecondsLeft(progress.units_total - units_before_);
     std::lock_guard lock(mutex_);
     front_.Progress(progress);
   }
@@ -168,6 +167,7 @@ class SessionWriter final : public RunObserver {
   const size_t units_before_;
   const double carried_seconds_;
   Clock::time_point last_checkpoint_ = Clock::now();
+  TimeLeft time_left_;
 
   mutable std::mutex mutex_;  // the front end, the file and the boundary below
   RunBoundary boundary_;

@@ -38,7 +38,8 @@ struct SessionProgress {
   int64_t cubes = 0;   // classes, of a census; the resumed part included
   double seconds = 0;  // of this session
   // A run on work units: units done (the resumed part included) of all,
-  // and, once a unit is done, the rate and the estimate of the time left.
+  // and, once a unit is done, the rate of the last minute and the estimate
+  // of the time left at that rate.
   size_t units_done = 0;
   size_t units_total = 0;
   double units_per_second = 0;
