@@ -102,6 +102,7 @@ until --target E (the first cube of extent <= E), --time-limit or a signal.
     0};
 
 int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
+  SearchRunning().store(true);
   const HuntOptions options = ParseHuntOptions(args);
   const bool show_progress = io.err_is_terminal && !options.quiet;
   bool line_drawn = false;

@@ -138,14 +138,23 @@ TEST(HuntTool, BenchHuntRefusesBadArguments) {
 }
 
 // Without a target or a time limit the hunt runs until a signal, then ends
-// with what it wrote and the status a shell shows for the signal.
+// with what it wrote, its summary, and the status a shell shows for the
+// signal.
 TEST(HuntToolProcess, RunsUntilSignalled) {
-  const pid_t pid = testing::SpawnTool({"hunt", "--jobs", "1", "--format", "jsonl"});
+  testing::TempDir dir;
+  const std::string out = dir / "out.jsonl";
+  testing::WriteFile(out, "");
+  testing::SpawnSetup setup;
+  setup.stdout_path = out.c_str();
+  const pid_t pid = testing::SpawnToolWith({"hunt", "--jobs", "1", "--format", "jsonl"}, setup);
   ASSERT_GT(pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_EQ(kill(pid, 0), 0) << "the hunt ended by itself";
   kill(pid, SIGTERM);
   EXPECT_EQ(testing::WaitTool(pid), 128 + SIGTERM);
+  const std::vector<std::string> lines = Lines(testing::ReadFile(out));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"stopped_by\":\"signal\""), std::string::npos) << lines.back();
 }
 
 }  // namespace

@@ -354,23 +354,31 @@ TEST(RunEndsProcess, BrokenPipeIsAQuietEnd) {
 }
 
 // SIGTERM (a batch system's time limit) and SIGHUP: the checkpoint is
-// written, the program ends as by the signal, and the same command goes on
-// to the output of an uninterrupted run.
+// written at the stop (not only the one of the start), the program ends as
+// by the signal, and the same command goes on to the output of an
+// uninterrupted run; for a search and for a census alike.
 TEST(RunEndsProcess, StopSignalsWriteTheCheckpointAndEndAsKilled) {
-  const std::vector<std::string> args = {"--bound", "47", "--quiet"};
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
-    TempDir dir;
-    const std::vector<std::string> command =
-        With(args, {"--jobs", "2", "--output", dir / "out", "--checkpoint", dir / "cp"});
-    const pid_t pid = SpawnTool(command);
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir / "cp").empty(); }));
-    kill(pid, signal_number);
-    const int code = WaitTool(pid);
-    if (code == 0) continue;  // it finished first: nothing to test this time
-    EXPECT_EQ(code, 128 + signal_number);
-    EXPECT_NE(ReadFile(dir / "cp").find("\"finished\":false"), std::string::npos);
-    ASSERT_EQ(RunTool(command).code, 0);
-    EXPECT_EQ(WithoutSeconds(ReadFile(dir / "out")), Uninterrupted(args));
+  const std::vector<std::vector<std::string>> runs = {{"--bound", "47", "--quiet"},
+                                                      {"census", "--bound", "55", "--quiet"}};
+  for (const std::vector<std::string>& args : runs) {
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+      TempDir dir;
+      const std::vector<std::string> command =
+          With(args, {"--jobs", "2", "--output", dir / "out", "--checkpoint", dir / "cp"});
+      const pid_t pid = SpawnTool(command);
+      ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir / "cp").empty(); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(pid, signal_number);
+      const int code = WaitTool(pid);
+      if (code == 0) continue;  // it finished first: nothing to test this time
+      EXPECT_EQ(code, 128 + signal_number) << args[0];
+      const std::optional<Checkpoint> stopped = ReadCheckpoint(dir / "cp");
+      ASSERT_TRUE(stopped.has_value());
+      EXPECT_FALSE(stopped->finished);
+      EXPECT_GT(stopped->totals.seconds, 0) << args[0] << ": no checkpoint written at the stop";
+      ASSERT_EQ(RunTool(command).code, 0);
+      EXPECT_EQ(WithoutSeconds(ReadFile(dir / "out")), Uninterrupted(args)) << args[0];
+    }
   }
 }
 
