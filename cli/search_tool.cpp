@@ -1,14 +1,12 @@
 #include "cli/search_tool.h"
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
-#include <iostream>
+#include <locale>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -18,10 +16,7 @@
 #include "cli/exit_codes.h"
 #include "cli/hunt_command.h"
 #include "cli/tool_options.h"
-#include "engine/cube_checker.h"
-#include "engine/search_driver.h"
 #include "run/merge.h"
-#include "run/result_format.h"
 #include "run/run_guard.h"
 #include "run/run_session.h"
 #include "run/verify_results.h"
