@@ -84,9 +84,7 @@ std::string HuntCubeLine(Format format, int64_t number, const hunt::HuntCube& fo
   if (format == Format::kJsonl) {
     line << "{\"cube\":" << number << ",\"extent\":" << found.extent
          << ",\"best_upper_bound\":" << found.extent << ",\"seconds\":" << FixedText(seconds, 3)
-         << ",\"entries\":[";
-    for (size_t i = 0; i < found.cube.size(); ++i) line << (i ? "," : "") << found.cube[i];
-    line << "]}\n";
+         << ",\"entries\":" << EntryList(found.cube) << "}\n";
   } else {
     line << "cube " << number << ": extent " << found.extent << ", after " << FixedText(seconds, 3)
          << " s:";

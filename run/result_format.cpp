@@ -21,18 +21,23 @@ std::string SecondsText(double seconds) {
   return std::string(text, end);
 }
 
+std::string EntryList(const Cube& cube) {
+  std::string list = "[";
+  for (size_t i = 0; i < cube.size(); ++i) {
+    if (i) list += ',';
+    list += std::to_string(cube[i]);
+  }
+  return list + "]";
+}
+
 std::string CubeLineTail(Format format, const Cube& cube, int64_t extent,
                          int32_t best_upper_bound) {
   std::string tail;
   tail.reserve(320);
   if (format == Format::kJsonl) {
     tail += ",\"extent\":" + std::to_string(extent) +
-            ",\"best_upper_bound\":" + std::to_string(best_upper_bound) + ",\"entries\":[";
-    for (size_t i = 0; i < cube.size(); ++i) {
-      if (i) tail += ',';
-      tail += std::to_string(cube[i]);
-    }
-    tail += "]}\n";
+            ",\"best_upper_bound\":" + std::to_string(best_upper_bound) +
+            ",\"entries\":" + EntryList(cube) + "}\n";
   } else {
     tail += ": extent " + std::to_string(extent) + ", best upper bound " +
             std::to_string(best_upper_bound) + ":";
@@ -76,12 +81,7 @@ std::string ClassLineTail(Format format, const Cube& cube, int64_t extent, int o
   tail.reserve(320);
   if (format == Format::kJsonl) {
     tail += ",\"extent\":" + std::to_string(extent) + ",\"orbit\":" + std::to_string(orbit) +
-            ",\"cubes\":" + std::to_string(orbit / 2) + ",\"entries\":[";
-    for (size_t i = 0; i < cube.size(); ++i) {
-      if (i) tail += ',';
-      tail += std::to_string(cube[i]);
-    }
-    tail += "]}\n";
+            ",\"cubes\":" + std::to_string(orbit / 2) + ",\"entries\":" + EntryList(cube) + "}\n";
   } else {
     tail += ": extent " + std::to_string(extent) + ", orbit " + std::to_string(orbit) + ", " +
             std::to_string(orbit / 2) + " cubes:";
@@ -138,20 +138,6 @@ std::string CensusClosingMessage(const RunTotals& totals, bool completed,
           << " s\n";
   return message.str();
 }
-
-namespace {
-
-// "[1,2,...,64]".
-std::string EntryList(const Cube& cube) {
-  std::string list = "[";
-  for (size_t i = 0; i < cube.size(); ++i) {
-    if (i) list += ',';
-    list += std::to_string(cube[i]);
-  }
-  return list + "]";
-}
-
-}  // namespace
 
 std::string CanonicalLine(const CanonicalForm& form, int64_t extent, size_t unit) {
   return "{\"canonical\":" + EntryList(form.entries) + ",\"extent\":" + std::to_string(extent) +

@@ -18,6 +18,9 @@ namespace kubalto::run {
 
 enum class Format { kText, kJsonl };
 
+// A cube's entries as a JSON list, "[1,2,...]", the same in every locale.
+std::string EntryList(const Cube& cube);
+
 // The part of a cube line after its number: `,"extent":...}` in JSON Lines,
 // `: extent ...` in text. Cubes are numbered only when written in order.
 std::string CubeLineTail(Format format, const Cube& cube, int64_t extent, int32_t best_upper_bound);
