@@ -32,6 +32,13 @@ std::string SeedsText(bool seeds_on, const Seeds& seeds) {
 
 }  // namespace
 
+const char* CensusEngineName(CensusEngine engine) {
+  switch (engine) {
+    case CensusEngine::kSearchOrder: return "search-order";
+  }
+  return "?";
+}
+
 int DefaultThreadCount() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -84,7 +91,9 @@ std::string RunIdentity::JsonMembers() const {
   std::ostringstream text;
   text.imbue(std::locale::classic());  // no digit grouping, whatever the global locale
   // A plain run's identity reads as it always did; a census names itself.
-  if (run.census()) text << "\"mode\":\"census\",\"rule\":\"" << RuleName(run.rule) << "\",";
+  if (run.census())
+    text << "\"mode\":\"census\",\"rule\":\"" << RuleName(run.rule) << "\",\"engine\":\""
+         << CensusEngineName(run.engine) << "\",";
   text << "\"bound\":" << run.bound << ",\"seeds\":";
   if (run.seeds_on) {
     text << '[' << SeedsText(true, run.seeds) << ']';
@@ -110,6 +119,14 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
       run.rule = CanonicalRule::kExtreme;
     } else {
       throw JsonFieldError{"\"rule\" is neither \"central\" nor \"extreme\""};
+    }
+    // Files from before there was a second engine name none: theirs was
+    // the search-order engine.
+    if (object.Find("engine") != nullptr) {
+      const std::string engine = StringField(object, "engine");
+      if (engine != CensusEngineName(CensusEngine::kSearchOrder))
+        throw JsonFieldError{"\"engine\" names no census engine: \"search-order\""};
+      run.engine = CensusEngine::kSearchOrder;
     }
   }
   run.bound = IntegerField(object, "bound", kMinUpperBound, kMaxUpperBound);
@@ -164,6 +181,8 @@ std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
   if (a.mode != b.mode)
     return differ("mode", a.census() ? "census" : "search", b.census() ? "census" : "search");
   if (a.census() && a.rule != b.rule) return differ("rule", RuleName(a.rule), RuleName(b.rule));
+  if (a.census() && a.engine != b.engine)
+    return differ("engine", CensusEngineName(a.engine), CensusEngineName(b.engine));
   if (a.bound != b.bound) return differ("bound", std::to_string(a.bound), std::to_string(b.bound));
   const std::string seeds_there = SeedsText(a.seeds_on, a.seeds);
   const std::string seeds_here = SeedsText(b.seeds_on, b.seeds);

@@ -17,6 +17,14 @@ namespace kubalto::run {
 
 struct JsonValue;
 
+// Which census engine walks a census's units. Each has its own units, so
+// the engine is part of a run's identity.
+enum class CensusEngine {
+  kSearchOrder,  // the census on the plain search's levels and order
+};
+
+const char* CensusEngineName(CensusEngine engine);
+
 enum class RunMode {
   kSearch,  // every cube of the bound, in the sequential search's order
   kCensus,  // one canonical cube per class of symmetric images
@@ -25,7 +33,8 @@ enum class RunMode {
 struct RunDescription {
   RunMode mode = RunMode::kSearch;
   CanonicalRule rule = CanonicalRule::kCentral;  // a census's canonical form
-  int64_t bound = 100;                           // U
+  CensusEngine engine = CensusEngine::kSearchOrder;
+  int64_t bound = 100;  // U
   bool seeds_on = false;
   Seeds seeds;
   bool reduce = false;

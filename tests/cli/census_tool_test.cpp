@@ -53,8 +53,10 @@ TEST(CensusTool, ClassesAreTheSameForAnyThreadCount) {
                            0),
             0u)
       << lines[4];
-  EXPECT_NE(lines[4].find("\"mode\":\"census\",\"rule\":\"central\",\"bound\":69,"),
-            std::string::npos);
+  EXPECT_NE(
+      lines[4].find(
+          "\"mode\":\"census\",\"rule\":\"central\",\"engine\":\"search-order\",\"bound\":69,"),
+      std::string::npos);
   const ToolRun verify = RunTool({"verify", "--bound", "69"}, one.out);
   EXPECT_EQ(verify.code, 0) << verify.out;
   EXPECT_EQ(verify.out, "4 cubes checked, all sound (bound 69, from --bound)\n");

@@ -139,6 +139,32 @@ TEST(Checkpoint, IdentityOfTheLargestRunReadsBack) {
   EXPECT_EQ(read.units().first, identity.units().first);
 }
 
+// A census names its engine, since each engine cuts its own units. Files
+// written before there was a second engine name none and read as the
+// first; a name that is no engine is refused.
+TEST(Checkpoint, CensusIdentityNamesItsEngine) {
+  RunIdentity identity;
+  identity.description.mode = RunMode::kCensus;
+  identity.description.bound = 69;
+  identity.unit_count = 196608;
+  identity.description.units = UnitRange{0, identity.unit_count};
+  const std::string members = identity.JsonMembers();
+  ASSERT_NE(members.find("\"engine\":\"search-order\","), std::string::npos) << members;
+  const auto read = [](const std::string& text) {
+    std::string error;
+    const std::optional<JsonValue> json = ParseJson("{" + text + "}", error);
+    EXPECT_TRUE(json.has_value()) << error;
+    return RunIdentity::FromJson(*json);
+  };
+  EXPECT_EQ(read(members).DifferenceFrom(identity), std::nullopt);
+  std::string unnamed = members;
+  unnamed.erase(unnamed.find("\"engine\":"), std::string("\"engine\":\"search-order\",").size());
+  EXPECT_EQ(read(unnamed).DifferenceFrom(identity), std::nullopt);
+  std::string other = members;
+  other.replace(other.find("search-order"), 12, "fast-order");
+  EXPECT_THROW(read(other), JsonFieldError);
+}
+
 TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
   TempDir dir;
   const std::string out = dir / "out.jsonl";
