@@ -8,10 +8,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ make libgtest-dev qt6-base-dev xvfb xauth x11-utils \
-            fonts-dejavu-core fonts-liberation imagemagick locales
+            fonts-dejavu-core fonts-liberation imagemagick locales clang-format
 APT_GET  := apt-get -o DPkg::Lock::Timeout=600
 
-.PHONY: all deps configure build test test-release test-asan run bench clean format
+.PHONY: all deps configure build test test-release test-asan run bench clean format format-check
 
 all: build
 
@@ -37,9 +37,9 @@ test-release: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKUBALTO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE no-sanitizer
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+test: format-check test-release test-asan
 
 run: build
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
@@ -58,3 +58,7 @@ clean:
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on the first file that `make format` would change.
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')

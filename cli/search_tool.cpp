@@ -58,7 +58,7 @@ std::string StandardOutputError(const ToolIo& io) {
 
 namespace {
 
-constexpr const char* kVersion = "kubalto-search 0.1.0";
+constexpr const char* kVersion = "kubalto-search " KUBALTO_VERSION;
 
 constexpr std::string_view kProgram = "kubalto-search";
 

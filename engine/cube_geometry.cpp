@@ -99,7 +99,8 @@ int64_t DeriveEntry(const SearchState& state, int n) {
     case 32:  // level 0, step 1
       return E(8) + E(12) + E(14) + E(15) - E(48) - 65;
     case 17:  // level 0, step 2
-      return -4 * E(8) - 2 * E(12) + 2 * E(13) + 2 * E(11) - 2 * E(14) + 2 * E(44) + 2 * E(47) + 3 * E(48) - 65;
+      return -4 * E(8) - 2 * E(12) + 2 * E(13) + 2 * E(11) - 2 * E(14) + 2 * E(44) + 2 * E(47) +
+             3 * E(48) - 65;
     case 19:  // level 0, step 3
       return 6 * E(8) + 4 * E(12) - 4 * E(13) - E(10) - E(11) - 2 * E(44) - E(47) - 2 * E(48) + 65;
     case 20:  // level 0, step 4
@@ -109,19 +110,22 @@ int64_t DeriveEntry(const SearchState& state, int n) {
     case 23:  // level 0, step 6
       return -2 * E(8) - E(12) + E(13) + E(11) + E(15) + E(44) + E(47) + E(48) - 65;
     case 25:  // level 0, step 7
-      return 3 * E(8) + 3 * E(12) - 2 * E(13) + E(10) - E(11) + 3 * E(14) + E(15) - E(44) - 2 * E(47) - 2 * E(48) - 65;
+      return 3 * E(8) + 3 * E(12) - 2 * E(13) + E(10) - E(11) + 3 * E(14) + E(15) - E(44) -
+             2 * E(47) - 2 * E(48) - 65;
     case 26:  // level 0, step 8
       return -E(8) + E(13) + E(11) - E(14) + E(44) + E(47) + E(48) - 65;
     case 27:  // level 0, step 9
       return E(8) - E(13) - E(11) - E(15) - E(44) - E(47) - E(48) + 195;
     case 28:  // level 0, step 10
-      return -3 * E(8) - 3 * E(12) + 2 * E(13) - E(10) + E(11) - 2 * E(14) + E(44) + 2 * E(47) + 2 * E(48) + 65;
+      return -3 * E(8) - 3 * E(12) + 2 * E(13) - E(10) + E(11) - 2 * E(14) + E(44) + 2 * E(47) +
+             2 * E(48) + 65;
     case 29:  // level 0, step 11
       return 3 * E(8) + E(12) - 2 * E(13) - E(10) - E(11) - E(14) - E(15) - 2 * E(44) - E(48) + 195;
     case 31:  // level 0, step 12
       return -5 * E(8) - 3 * E(12) + 4 * E(13) + E(10) + E(11) + 2 * E(44) + E(47) + 2 * E(48) - 65;
     case 33:  // level 0, step 13
-      return 5 * E(8) + 3 * E(12) - 2 * E(13) - 2 * E(11) + 3 * E(14) + E(15) - 2 * E(44) - 2 * E(47) - 3 * E(48);
+      return 5 * E(8) + 3 * E(12) - 2 * E(13) - 2 * E(11) + 3 * E(14) + E(15) - 2 * E(44) -
+             2 * E(47) - 3 * E(48);
     case 34:  // level 0, step 14
       return -3 * E(8) - E(12) + 2 * E(13) + E(10) + E(11) + 2 * E(44) + E(47) + 2 * E(48) - 130;
     case 36:  // level 0, step 15
@@ -129,7 +133,8 @@ int64_t DeriveEntry(const SearchState& state, int n) {
     case 37:  // level 0, step 16
       return -E(8) - E(12) - E(10) + E(11) - 2 * E(14) + E(44) + 2 * E(47) + 2 * E(48);
     case 38:  // level 0, step 17
-      return -3 * E(8) - 2 * E(12) + E(13) + E(11) - 2 * E(14) - E(15) + E(44) + E(47) + E(48) + 130;
+      return -3 * E(8) - 2 * E(12) + E(13) + E(11) - 2 * E(14) - E(15) + E(44) + E(47) + E(48) +
+             130;
     case 39:  // level 0, step 18
       return 3 * E(8) + 2 * E(12) - E(13) - E(11) + E(14) - E(44) - E(47) - E(48);
     case 40:  // level 0, step 19
@@ -143,24 +148,30 @@ int64_t DeriveEntry(const SearchState& state, int n) {
     case 46:  // level 0, step 23
       return 4 * E(8) + 2 * E(12) - 2 * E(13) - E(10) - E(11) - 2 * E(44) - E(47) - 2 * E(48) + 130;
     case 50:  // level 0, step 24
-      return 4 * E(8) + 2 * E(12) - 2 * E(13) - 2 * E(11) + 2 * E(14) + E(15) - 2 * E(44) - 2 * E(47) - 2 * E(48) + 65;
+      return 4 * E(8) + 2 * E(12) - 2 * E(13) - 2 * E(11) + 2 * E(14) + E(15) - 2 * E(44) -
+             2 * E(47) - 2 * E(48) + 65;
     case 51:  // level 0, step 25
-      return -4 * E(8) - 2 * E(12) + 2 * E(13) + 2 * E(11) - E(14) + 2 * E(44) + 2 * E(47) + 2 * E(48) - 65;
+      return -4 * E(8) - 2 * E(12) + 2 * E(13) + 2 * E(11) - E(14) + 2 * E(44) + 2 * E(47) +
+             2 * E(48) - 65;
     case 53:  // level 0, step 26
-      return 4 * E(8) + 3 * E(12) - 2 * E(13) - 2 * E(11) + 2 * E(14) - 2 * E(44) - 2 * E(47) - 2 * E(48) + 65;
+      return 4 * E(8) + 3 * E(12) - 2 * E(13) - 2 * E(11) + 2 * E(14) - 2 * E(44) - 2 * E(47) -
+             2 * E(48) + 65;
     case 56:  // level 0, step 27
-      return -4 * E(8) - 3 * E(12) + 2 * E(13) - E(10) + E(11) - 2 * E(14) + 2 * E(44) + 2 * E(47) + 2 * E(48) + 65;
+      return -4 * E(8) - 3 * E(12) + 2 * E(13) - E(10) + E(11) - 2 * E(14) + 2 * E(44) + 2 * E(47) +
+             2 * E(48) + 65;
     case 57:  // level 0, step 28
-      return -3 * E(8) - 2 * E(12) + 2 * E(13) + 2 * E(11) - 2 * E(14) + 2 * E(44) + 2 * E(47) + 2 * E(48) - 65;
+      return -3 * E(8) - 2 * E(12) + 2 * E(13) + 2 * E(11) - 2 * E(14) + 2 * E(44) + 2 * E(47) +
+             2 * E(48) - 65;
     case 60:  // level 0, step 29
-      return 3 * E(8) + 2 * E(12) - 2 * E(13) + E(10) - E(11) + 2 * E(14) - 2 * E(44) - 2 * E(47) - 2 * E(48) + 65;
+      return 3 * E(8) + 2 * E(12) - 2 * E(13) + E(10) - E(11) + 2 * E(14) - 2 * E(44) - 2 * E(47) -
+             2 * E(48) + 65;
     case 62:  // level 0, step 30
-      return -5 * E(8) - 3 * E(12) + 4 * E(13) + E(10) + E(11) - E(14) + 2 * E(44) + 2 * E(47) + 2 * E(48) - 65;
+      return -5 * E(8) - 3 * E(12) + 4 * E(13) + E(10) + E(11) - E(14) + 2 * E(44) + 2 * E(47) +
+             2 * E(48) - 65;
     case 63:  // level 0, step 31
-      return 5 * E(8) + 3 * E(12) - 4 * E(13) - E(10) - E(11) - E(15) - 2 * E(44) - 2 * E(47) - 2 * E(48) + 195;
-    default:
-      assert(false && "not a derived entry");
-      return 0;
+      return 5 * E(8) + 3 * E(12) - 4 * E(13) - E(10) - E(11) - E(15) - 2 * E(44) - 2 * E(47) -
+             2 * E(48) + 195;
+    default: assert(false && "not a derived entry"); return 0;
   }
 }
 

@@ -55,9 +55,14 @@ constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 class FastSearch {
  public:
   FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix)
-      : s_(state), callouts_(callouts), scope_(scope), prefix_(prefix),
-        pool_low_(state.ValuePool.lowest()), pool_high_(state.ValuePool.highest()),
-        upper_bound_(int64_t{pool_high_} - 1), pacer_(callouts, kNodesPerClockRead) {
+      : s_(state),
+        callouts_(callouts),
+        scope_(scope),
+        prefix_(prefix),
+        pool_low_(state.ValuePool.lowest()),
+        pool_high_(state.ValuePool.highest()),
+        upper_bound_(int64_t{pool_high_} - 1),
+        pacer_(callouts, kNodesPerClockRead) {
     bits_.Reset(pool_low_, pool_high_);
     for (int64_t v = pool_low_; v <= pool_high_; ++v) Release(v);
     for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
@@ -68,8 +73,8 @@ class FastSearch {
     if (pacer_.AdoptSharedBound(s_)) LoadLimits();
     // Level 9: entry 8 counts up toward the middle from its start value.
     int64_t x = scope_ == Scope::kPrefix ? prefix_.values[9]
-                : s_.SeedsConsumed == 0 ? s_.Seed8
-                                        : s_.LowerLimit + 1;
+                : s_.SeedsConsumed == 0  ? s_.Seed8
+                                         : s_.LowerLimit + 1;
     while (!Stopping()) {
       s_.Entry[8] = static_cast<int32_t>(x);
       if (x >= free_low_ && x <= free_high_) {

@@ -27,15 +27,19 @@ class NullCallouts final : public SearchCallouts {
 class LiteralSearch {
  public:
   LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix = {})
-      : s_(state), callouts_(callouts), scope_(scope), prefix_(prefix),
-        pool_top_(state.ValuePool.highest()), pacer_(callouts, kNodesPerClockRead) {}
+      : s_(state),
+        callouts_(callouts),
+        scope_(scope),
+        prefix_(prefix),
+        pool_top_(state.ValuePool.highest()),
+        pacer_(callouts, kNodesPerClockRead) {}
 
   void Run() {
     pacer_.AdoptSharedBound(s_);
     // Level 9: entry 8 counts up toward the middle from its start value.
-    s_.Entry[8] = scope_ == Scope::kPrefix  ? prefix_.values[9]
-                  : s_.SeedsConsumed == 0 ? s_.Seed8
-                                          : s_.LowerLimit + 1;
+    s_.Entry[8] = scope_ == Scope::kPrefix ? prefix_.values[9]
+                  : s_.SeedsConsumed == 0  ? s_.Seed8
+                                           : s_.LowerLimit + 1;
     while (!Stopping()) {
       if (!OutsideNarrowedLimits(s_.Entry[8])) {
         // Nothing else is claimed yet: entry 8 needs no flag test.

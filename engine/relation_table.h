@@ -20,6 +20,7 @@ struct Relation {
 
 inline constexpr int kRelationCount = 54;
 
+// clang-format off
 inline constexpr std::array<Relation, kRelationCount> kRelations = {{
     { 1, 7,    0, { 0,  0,  0,  0,  0,  0,  0, -1,  1,  1}},
     {52, 7,  -65, { 0,  0,  0,  0,  0,  0,  0, -1,  2,  2}},
@@ -76,6 +77,7 @@ inline constexpr std::array<Relation, kRelationCount> kRelations = {{
     {62, 0,  -65, { 2,  2,  2,  0, -1,  1,  1,  4, -3, -5}},
     {63, 0,  195, {-2, -2, -2, -1,  0, -1, -1, -4,  3,  5}},
 }};
+// clang-format on
 
 // Rows of levels above `level`, and of `level` and above: the level's own
 // rows are [RelationsAbove(level), RelationsFrom(level)); the rows of inner

@@ -12,8 +12,10 @@ namespace kubalto {
 class SearchPacer {
  public:
   SearchPacer(SearchCallouts& callouts, int nodes_per_clock_read)
-      : callouts_(callouts), nodes_per_clock_read_(nodes_per_clock_read),
-        countdown_(nodes_per_clock_read), last_pump_(Clock::now()),
+      : callouts_(callouts),
+        nodes_per_clock_read_(nodes_per_clock_read),
+        countdown_(nodes_per_clock_read),
+        last_pump_(Clock::now()),
         stopping_(callouts.StopRequested()) {}
 
   bool stopping() const { return stopping_; }

@@ -10,10 +10,12 @@
 namespace kubalto::testing {
 
 // The cube the default seeds give first, for every U from 69 to 100.
+// clang-format off
 inline const Cube kDefaultSeedsFirstCube = {
     42, 55, 13, 20, 67, 21, 45, -3, 4,  48, 16, 62, 17, 6,  56, 51, 58, 30, 34, 8,  18, 5,
     57, 50, 43, 54, 14, 19, 11, 41, 25, 53, -2, 44, 22, 66, 38, 69, -1, 24, 31, 2,  60, 37,
     63, 15, 49, 3,  32, 1,  61, 36, 7,  35, 29, 59, 52, 26, 40, 12, 39, 68, 0,  23};
+// clang-format on
 
 inline Cube CubeOf(const SearchState& s) {
   Cube cube;

@@ -144,7 +144,8 @@ TEST(SearchTool, HelpAndVersion) {
   const ToolRun help = RunTool({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("kubalto-search verify"), std::string::npos);
-  EXPECT_EQ(RunTool({"--version"}).out.rfind("kubalto-search ", 0), 0u);
+  // The one version, the project's.
+  EXPECT_EQ(RunTool({"--version"}).out, "kubalto-search " KUBALTO_VERSION "\n");
 }
 
 // The real program under SIGINT: cubes written so far stay, the summary

@@ -30,7 +30,8 @@ int64_t OrderPosition(int64_t x, int64_t u) {
 // level's order: cubes must come out in increasing order of this key.
 std::vector<int64_t> OrderKey(const Cube& cube, int64_t u) {
   std::vector<int64_t> key{cube[8 - 1]};
-  for (int level = 8; level >= 0; --level) key.push_back(OrderPosition(cube[FreeEntry(level) - 1], u));
+  for (int level = 8; level >= 0; --level)
+    key.push_back(OrderPosition(cube[FreeEntry(level) - 1], u));
   return key;
 }
 
@@ -67,7 +68,8 @@ TEST(InitSearchState, RefusesBoundsOutsideTheAcceptedRange) {
   EXPECT_EQ(CheckUpperBound(32), SetupError::kNone);
   EXPECT_EQ(CheckUpperBound(kMaxUpperBound), SetupError::kNone);
   EXPECT_EQ(CheckUpperBound(kMaxUpperBound + 1), SetupError::kBoundTooLarge);
-  EXPECT_EQ(DescribeSetupError(SetupError::kBoundTooSmall, 31), "upper bound 31 is too small (at least 32)");
+  EXPECT_EQ(DescribeSetupError(SetupError::kBoundTooSmall, 31),
+            "upper bound 31 is too small (at least 32)");
 }
 
 // The largest bound is beyond 93,368,854, where derived values stop fitting
