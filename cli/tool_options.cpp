@@ -224,9 +224,10 @@ std::vector<OptionSpec> CensusOptionTable() {
 
 const std::string_view kExitCodesHelp =
     R"(Exit codes: 0 done (the search completed or reached --max-cubes; verify: every
-cube sound); 1 a cube failed verify, or the input held no cube; 2 bad usage or
-unusable input (a file that does not fit, is damaged, or is held by another
-run); 3 stopped by --time-limit (the same command resumes a run with a
+line sound); 1 a line failed verify or canonical, or the input held no cube; 2
+bad usage or unusable input (a file that does not fit, is damaged, is a
+directory or cannot be read, or is held by another run; threads or memory that
+cannot be had); 3 stopped by --time-limit (the same command resumes a run with a
 checkpoint); 4 results could not be written (full disk, closed or failing
 standard output, file size limit); 128+N stopped by signal N after writing the
 checkpoint (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 152 SIGXCPU).

@@ -35,7 +35,8 @@ bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& i
       checker.CountUnreadLine();
       faults.push_back("line of " + std::to_string(input.length()) +
                        " bytes, longer than any result's (" + std::to_string(kMaxLineBytes) +
-                       " at most)");
+                       " at most), starting '" + Printable(std::string_view(line).substr(0, 40)) +
+                       "...'");
     } else if (IsBlank(line)) {
       continue;
     } else if (IsSummaryLine(line)) {
