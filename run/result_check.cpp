@@ -40,9 +40,12 @@ ResultChecker::ResultChecker(int64_t bound, CanonicalRule rule) : bound_(bound),
 std::optional<std::string> ResultChecker::CheckNumber(const char* noun, Numbering& numbering,
                                                       int64_t number) {
   std::optional<std::string> fault;
-  if (numbering.last && number != *numbering.last + 1)
-    fault = "holds " + std::string(noun) + ' ' + std::to_string(number) + " where " + noun + ' ' +
-            std::to_string(*numbering.last + 1) + " belongs";
+  // A file may number anything within 64 bits; nothing follows the last.
+  if (numbering.last && (*numbering.last == INT64_MAX || number != *numbering.last + 1))
+    fault = "holds " + std::string(noun) + ' ' + std::to_string(number) + " where " +
+            (*numbering.last == INT64_MAX
+                 ? std::string("none can follow ") + noun + ' ' + std::to_string(INT64_MAX)
+                 : std::string(noun) + ' ' + std::to_string(*numbering.last + 1) + " belongs");
   if (!numbering.first) numbering.first = number;
   numbering.last = number;
   return fault;

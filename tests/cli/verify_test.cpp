@@ -193,6 +193,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    1,
                    "fails: line 1,2,3,4 sums to"},
+        // Numbers of any size: the one after the largest is none.
+        VerifyCase{"NumberAfterTheLargest",
+                   [] {
+                     std::string first = Line(1);
+                     first.replace(0, 9, "{\"cube\":9223372036854775807");
+                     return first + Line(2);
+                   },
+                   {"--bound", "200"},
+                   1,
+                   "cube 2 (line 2) fails: holds cube 2 where none can follow cube "
+                   "9223372036854775807"},
         VerifyCase{"JsonFraction",
                    [] {
                      std::string line = Line(1);
