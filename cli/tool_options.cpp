@@ -247,8 +247,8 @@ census [--rule central|extreme] [--bound U] [the search's options]
 units census [--bound U]
 canonical [--rule central|extreme] [--bound U] [--images] [FILE]
 bench census [--bound U]
-hunt [--bound U] [--target E] [--random-seed S] [--jobs N] [--time-limit S]
-                    [--format text|jsonl] [--quiet]
+hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
+                    [--time-limit S] [--format text|jsonl] [--quiet]
 bench hunt [--seeds N] [--cap S] [--bounds U,V] [--threads A,B]
 COMMAND --help | --help | --version)",
     R"(Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
