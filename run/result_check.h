@@ -7,6 +7,14 @@
 // its class under the file's rule, the unit an image or a canonical form
 // names. Numbered lines run on without gap or repeat, and a summary's
 // counts are what the lines before it add up to.
+//
+// The true values, not the claimed ones, make up the tallies a summary is
+// compared with, so one edited number is one fault, reported at its line.
+// A checker without the canonical test (tried once by hand) let an image
+// stand in for its class's canonical member: the readers' table caught it
+// in two rows (an image in place of a class, a summary naming the other
+// rule). Canonicalize costs 192 images per class line; class files hold
+// tens of lines, and plain cube lines are not canonicalised.
 #pragma once
 
 #include <cstdint>
