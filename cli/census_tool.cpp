@@ -1,6 +1,5 @@
 #include "cli/census_tool.h"
 
-#include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <set>
@@ -10,17 +9,10 @@
 #include "engine/cube_checker.h"
 #include "engine/fast_search.h"
 #include "engine/work_units.h"
-#include "run/result_format.h"
-#include "run/result_reader.h"
+#include "run/canonical_forms.h"
 
 namespace kubalto::cli {
 namespace {
-
-CanonicalRule ParseRule(const std::string& text) {
-  if (text == "central") return CanonicalRule::kCentral;
-  if (text == "extreme") return CanonicalRule::kExtreme;
-  throw UsageError{"bad value " + Quoted(text) + " for --rule: central or extreme"};
-}
 
 // Counts what a search reports; nothing else.
 class CountingCallouts final : public SearchCallouts {
@@ -79,52 +71,13 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   const std::string* rule_text = parsed.Value("--rule");
   const CanonicalRule rule = rule_text ? ParseRule(*rule_text) : CanonicalRule::kCentral;
   const std::string* bound_text = parsed.Value("--bound");
-  const int64_t bound = bound_text ? ParseBound(*bound_text) : 100;
-  const bool images = parsed.Has("--images");
+  const std::optional<int64_t> bound =
+      bound_text ? std::optional<int64_t>(ParseBound(*bound_text)) : std::nullopt;
   const std::optional<std::string> file =
       parsed.operands.empty() ? std::nullopt : std::optional<std::string>(parsed.operands[0]);
-  std::ifstream stream;
-  std::istream* input = &io.in;
-  if (file && *file != "-") {
-    stream.open(*file);
-    if (!stream) throw UsageError{"cannot read " + Quoted(*file)};
-    input = &stream;
-  }
-  if (!CensusPlan::Fits(bound))
-    throw UsageError{"the census units of bound " + std::to_string(bound) +
-                     " do not fit a 63-bit count; canonical takes bounds up to about 1300000"};
-  const CensusPlan plan(bound);
-  int64_t cubes = 0, failed = 0;
-  std::string line;
-  for (int64_t line_number = 1; std::getline(*input, line); ++line_number) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    std::string problem;
-    if (run::IsSummaryLine(line)) continue;
-    const std::vector<int64_t> entries = run::CubeEntriesOfLine(line, problem);
-    ++cubes;
-    Cube cube{};
-    if (problem.empty()) {
-      std::copy(entries.begin(), entries.end(), cube.begin());
-      const CubeCheck check = CheckCube(cube, bound);
-      if (!check.ok()) problem = check.faults.front();
-    }
-    if (!problem.empty()) {
-      ++failed;
-      io.err << "kubalto-search: cube " << cubes << " (line " << line_number
-             << ") fails: " << problem << '\n';
-      continue;
-    }
-    if (images) {
-      io.out << run::ImageLines(cube, bound);
-      continue;
-    }
-    const CanonicalForm form = Canonicalize(cube, rule);
-    io.out << run::CanonicalLine(form, CubeExtent(cube), plan.UnitOf(form.entries).value());
-  }
-  io.out.flush();
-  if (failed == 0) return 0;
-  io.err << "kubalto-search: " << failed << " of " << cubes << " cubes failed\n";
-  return 1;
+  return run::WriteCanonicalForms(file, io.in, bound, rule, parsed.Has("--images"), io.out, io.err)
+             ? 0
+             : 1;
 }
 
 // A complete census against the complete plain search of the same bound,

@@ -123,6 +123,7 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         std::ostringstream way;
         const auto writer = [&](const hunt::HuntCube& found, double seconds) {
           way << ' ' << found.extent << '@' << Seconds(seconds);
+          return true;
         };
         const auto tick = [node_cap](hunt::HuntRecord& record, double) {
           if (node_cap > 0 && static_cast<double>(record.nodes.load()) >= node_cap)

@@ -12,6 +12,7 @@
 #include "cli/tool_options.h"
 #include "run/hunt_run.h"
 #include "run/number_text.h"
+#include "run/run_guard.h"
 
 namespace kubalto::cli {
 namespace {
@@ -104,6 +105,11 @@ until --target E (the first cube of extent <= E), --time-limit or a signal.
 int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
   SearchRunning().store(true);
   const HuntOptions options = ParseHuntOptions(args);
+  // Every cube would be lost: refused before the hunt starts.
+  if (io.out_closed) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
   const bool show_progress = io.err_is_terminal && !options.quiet;
   bool line_drawn = false;
   int64_t cubes = 0;
@@ -116,12 +122,23 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
     io.out << run::HuntCubeLine(options.format, ++cubes, found, seconds);
     // Flushed at once: whatever stops the hunt later, this cube is kept.
     io.out.flush();
+    return !io.out.fail();
   };
   Clock::time_point last_draw{};
   int64_t last_nodes = 0;
   double last_seconds = 0;
   double rate = 0;
+  // A pipe whose reader left is seen at once, not only at the next cube,
+  // which may come after minutes: one byte written there ends the hunt as
+  // a write to it would (SIGPIPE, or EPIPE where SIGPIPE is ignored).
+  bool reader_gone = false;
   const auto tick = [&](hunt::HuntRecord& record, double seconds) {
+    if (!reader_gone && io.out_fd >= 0 && run::ReaderGone(io.out_fd)) {
+      reader_gone = true;
+      io.out << '\n';
+      io.out.flush();
+      record.RequestStop();
+    }
     if (!show_progress) return;
     const Clock::time_point now = Clock::now();
     if (now - last_draw < std::chrono::milliseconds(250)) return;
@@ -143,6 +160,10 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
   const HuntOutcome outcome = run::RunHuntThreads(
       options.settings, options.jobs, options.time_limit, writer, tick, &InterruptRequested());
   clear_line();
+  if (outcome.write_failed || reader_gone) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
   const std::string summary =
       run::HuntSummaryLine(options.format, options.settings, options.jobs, outcome, cubes);
   if (options.format == Format::kJsonl) {

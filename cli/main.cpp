@@ -39,8 +39,12 @@ int main(int argc, char** argv) {
   // Past the file size limit, write fails with EFBIG and the run says so.
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
-  kubalto::cli::ToolIo io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
-                          (closed & (1 << STDOUT_FILENO)) != 0};
+  kubalto::cli::ToolIo io{std::cin,
+                          std::cout,
+                          std::cerr,
+                          isatty(STDERR_FILENO) == 1,
+                          (closed & (1 << STDOUT_FILENO)) != 0,
+                          STDOUT_FILENO};
   int code = kubalto::cli::RunSearchTool({argv + 1, argv + argc}, io);
   std::cout.flush();
   if (std::cout.fail() && code != kubalto::cli::kExitWriteFailed && code < 128)

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <iomanip>
 #include <locale>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 
 #include "cli/bench.h"
 #include "cli/census_tool.h"
@@ -245,9 +247,11 @@ int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
   const ParsedArgs parsed = ParseArgs(kVerifyCommand, args);
   std::optional<int64_t> bound;
   if (const std::string* text = parsed.Value("--bound")) bound = ParseBound(*text);
+  std::optional<CanonicalRule> rule;
+  if (const std::string* text = parsed.Value("--rule")) rule = ParseRule(*text);
   std::optional<std::string> path;
   if (!parsed.operands.empty()) path = parsed.operands.front();
-  return run::VerifyResults(path, io.in, bound, io.out) ? kExitDone : kExitCubeFailed;
+  return run::VerifyResults(path, io.in, bound, rule, io.out) ? kExitDone : kExitCubeFailed;
 }
 
 // The final flush: output that cannot be written is no result.
@@ -314,6 +318,17 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
   } catch (const UsageError& error) {
     io.err << kProgram << ": " << error.message << "\n";
     io.err << "Try '" << kProgram << " --help'.\n";
+    return kExitUsage;
+  } catch (const run::InputError& error) {
+    io.err << kProgram << ": " << error.message << "\n";
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    // Whatever was asked, it cannot be done in the memory this process may take.
+    io.err << kProgram << ": out of memory\n";
+    return kExitUsage;
+  } catch (const std::system_error& error) {
+    // A thread or another resource the system refused.
+    io.err << kProgram << ": " << error.what() << '\n';
     return kExitUsage;
   }
 }

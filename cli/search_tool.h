@@ -17,6 +17,7 @@ struct ToolIo {
   std::ostream& err;
   bool err_is_terminal = false;  // progress lines only go to a terminal
   bool out_closed = false;       // the process started with standard output closed
+  int out_fd = -1;               // the descriptor behind `out`, when there is one
 };
 
 // Set from a signal handler (SIGINT, SIGTERM, SIGHUP, SIGXCPU): the running

@@ -17,6 +17,12 @@ int64_t ParseBound(const std::string& text) {
   return *value;
 }
 
+CanonicalRule ParseRule(const std::string& text) {
+  if (text == "central") return CanonicalRule::kCentral;
+  if (text == "extreme") return CanonicalRule::kExtreme;
+  throw UsageError{"bad value " + Quoted(text) + " for --rule: central or extreme"};
+}
+
 int DefaultJobs() { return run::DefaultThreadCount(); }
 
 namespace {
@@ -218,9 +224,10 @@ std::vector<OptionSpec> CensusOptionTable() {
 
 const std::string_view kExitCodesHelp =
     R"(Exit codes: 0 done (the search completed or reached --max-cubes; verify: every
-cube sound); 1 a cube failed verify, or the input held no cube; 2 bad usage or
-unusable input (a file that does not fit, is damaged, or is held by another
-run); 3 stopped by --time-limit (the same command resumes a run with a
+line sound); 1 a line failed verify or canonical, or the input held no cube; 2
+bad usage or unusable input (a file that does not fit, is damaged, is a
+directory or cannot be read, or is held by another run; threads or memory that
+cannot be had); 3 stopped by --time-limit (the same command resumes a run with a
 checkpoint); 4 results could not be written (full disk, closed or failing
 standard output, file size limit); 128+N stopped by signal N after writing the
 checkpoint (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 152 SIGXCPU).
@@ -234,12 +241,20 @@ const CommandSpec kSearchCommand{
                [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
 units [--bound U] [--seeds ... | --default-seeds]
 merge FILE...
-verify [--bound U] [FILE]
+verify [--bound U] [--rule central|extreme] [FILE]
 bench [--quick] [--jobs N [--rounds N]]
+census [--rule central|extreme] [--bound U] [the search's options]
+units census [--bound U]
+canonical [--rule central|extreme] [--bound U] [--images] [FILE]
+bench census [--bound U]
+hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
+                    [--time-limit S] [--format text|jsonl] [--quiet]
+bench hunt [--seeds N] [--cap S] [--bounds U,V] [--threads A,B]
 COMMAND --help | --help | --version)",
     R"(Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
 whose rows, columns, pillars, plane diagonals and the space diagonal 1,22,43,64
-all sum to 130.
+all sum to 130. The extent of a cube is the smallest U that holds it: the
+largest of v and 65-v over its values v.
 )",
     SearchOptionTable(), 0};
 
@@ -261,13 +276,20 @@ range, on standard output. Every slice must be finished.
 
 const CommandSpec kVerifyCommand{
     "verify",
-    "verify [--bound U] [FILE]",
-    R"(Checks every cube of a result file (text or jsonl), or of standard input
-without FILE or with -: 73 lines sum to 130, 64 distinct values, all within
-65-U..U. The bound is --bound when given, else the one the file's summary
-names, else 100. Exit 1 when a cube fails or no cube is found.
+    "verify [--bound U] [--rule central|extreme] [FILE]",
+    R"(Checks every line of a result file (text or jsonl: a search's, a census's,
+a hunt's, canonical's), or of standard input without FILE or with -. Each
+cube with an independent checker: 73 lines sum to 130, 64 distinct values,
+all within 65-U..U. And what each line claims: its extent; a class's orbit
+(distinct images), its cubes (half the orbit) and that it is the canonical
+member under the rule; an image's or a canonical form's unit; numbers that
+run on without gap or repeat; a summary's counts (cubes, classes, by_extent)
+equal to what the lines before it add up to. The bound is --bound when
+given, else the one the file's summary names, else 100; the rule likewise
+(default central). Exit 1 when a line fails or no cube is found.
 )",
-    {{"--bound", "U", "check against this upper bound"}},
+    {{"--bound", "U", "check against this upper bound"},
+     {"--rule", "R", "the canonical rule of class lines (central or extreme)"}},
     1};
 
 const CommandSpec kBenchCommand{
@@ -306,14 +328,16 @@ accepted and ignored.
 const CommandSpec kCanonicalCommand{
     "canonical",
     "canonical [--rule central|extreme] [--bound U] [--images] [FILE]",
-    R"(For each cube read (any format verify reads), its canonical form, extent,
-orbit, the plain search's cubes it stands for, and the census unit (of that
-rule and bound) that holds it. With --images, its distinct images with entry
-8 <= 32 instead, each with the plain search's work unit. Exit 1 when a line is
-no valid cube of the bound.
+    R"(For each cube read (any line verify reads, checked as verify checks it), its
+canonical form, extent, orbit, the plain search's cubes it stands for, and the
+census unit (of that rule and bound) that holds it. With --images, its
+distinct images with entry 8 <= 32 instead, each with the plain search's work
+unit. The bound is --bound when given, else the one the file's summary names,
+else 100. A last line names rule and bound, so that verify and canonical read
+the output back. Exit 1 when a line fails (then without that last line).
 )",
     {{"--rule", "R", "central (default) or extreme"},
-     {"--bound", "U", "the bound of the cubes and of the census units (default 100)"},
+     {"--bound", "U", "the bound of the cubes and of the units (default: the summary's, or 100)"},
      {"--images", "", "write the images the plain search finds instead"}},
     1};
 

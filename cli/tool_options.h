@@ -20,9 +20,11 @@
 
 namespace kubalto::cli {
 
-// Bad usage or unusable input: the tool prints the message and exits with
-// 2. The run library refuses files that do not fit the same way.
-using UsageError = run::InputError;
+// Bad usage: the tool prints the message and a pointer to --help, and
+// exits with 2. Input that does not fit (a file, the memory, the threads),
+// which the run library refuses with a run::InputError, ends the same way
+// with its one line alone: --help would not help there.
+struct UsageError : run::InputError {};
 using run::ParseInteger;
 using run::Quoted;
 
@@ -47,6 +49,8 @@ SearchOptions ParseSearchOptions(const std::vector<std::string>& args);
 SearchOptions SearchOptionsFrom(const ParsedArgs& parsed);
 
 int64_t ParseBound(const std::string& text);
+// "central" or "extreme", for --rule.
+CanonicalRule ParseRule(const std::string& text);
 // A whole number from 1 up; throws UsageError naming the option.
 int64_t ParsePositive(const std::string& option, const std::string& text);
 // A thread count from 1 to 1024; throws UsageError naming the option.

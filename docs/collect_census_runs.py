@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Prints one TSV row per census run in a runs directory (default
-/work/census-runs): bound, rule, whether it finished, classes and cubes
+census-runs): bound, rule, whether it finished, classes and cubes
 found, CPU seconds (user + system, summed over all sessions of the run as
 /usr/bin/time -v recorded them in <run>.time) and the run's own seconds
 (wall, summed over sessions).
 
-    docs/collect_census_runs.py /work/census-runs > docs/cost_census.tsv
+    docs/collect_census_runs.py census-runs > docs/cost_census.tsv
 """
 import glob
 import json
@@ -27,7 +27,7 @@ def cpu_seconds(time_path):
 
 
 def main():
-    runs = sys.argv[1] if len(sys.argv) > 1 else "/work/census-runs"
+    runs = sys.argv[1] if len(sys.argv) > 1 else "census-runs"
     print("bound\trule\tfinished\tclasses\tcubes\tcpu_seconds\trun_seconds\tnext_unit\tunit_count")
     rows = []
     for checkpoint in glob.glob(os.path.join(runs, "u*-*.checkpoint")):

@@ -4,11 +4,14 @@
 #include <condition_variable>
 #include <locale>
 #include <mutex>
+#include <new>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "run/input_error.h"
 #include "run/number_text.h"
 
 namespace kubalto::run {
@@ -16,7 +19,7 @@ namespace kubalto::run {
 using Clock = std::chrono::steady_clock;
 
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
-                           const std::function<void(const hunt::HuntCube&, double)>& writer,
+                           const std::function<bool(const hunt::HuntCube&, double)>& writer,
                            const std::function<void(hunt::HuntRecord&, double)>& tick,
                            const std::atomic<bool>* interrupt) {
   const Clock::time_point start = Clock::now();
@@ -34,6 +37,13 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
     found.emplace_back(cube, seconds());
     found_ready.notify_one();
   });
+  HuntOutcome outcome;
+  const auto write = [&](const hunt::HuntCube& cube, double when) {
+    if (outcome.write_failed) return;
+    if (writer(cube, when)) return;
+    outcome.write_failed = true;
+    record.RequestStop();
+  };
   const auto deliver = [&] {
     std::vector<std::pair<hunt::HuntCube, double>> batch;
     {
@@ -41,12 +51,31 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
       found_ready.wait_for(lock, std::chrono::milliseconds(50), [&] { return !found.empty(); });
       batch.swap(found);
     }
-    for (const auto& [cube, when] : batch) writer(cube, when);
+    for (const auto& [cube, when] : batch) write(cube, when);
   };
-  HuntOutcome outcome;
   if ((interrupt != nullptr && interrupt->load())) record.RequestStop();
+  // A thread that cannot get its memory (its candidate lists) stops the
+  // hunt; the exception may not leave the thread.
+  std::mutex failure_mutex;
+  std::string failure;
+  const auto hunt_thread = [&](int index) {
+    try {
+      hunt::RunHuntThread(record, index);
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(failure_mutex);
+      failure = "a hunt thread cannot get its memory";
+      record.RequestStop();
+    }
+  };
   std::vector<std::thread> threads;
-  for (int i = 0; i < jobs; ++i) threads.emplace_back(hunt::RunHuntThread, std::ref(record), i);
+  threads.reserve(static_cast<size_t>(jobs));
+  try {
+    for (int i = 0; i < jobs; ++i) threads.emplace_back(hunt_thread, i);
+  } catch (const std::system_error& error) {
+    std::lock_guard lock(failure_mutex);
+    failure = "cannot start " + std::to_string(jobs) + " hunt threads: " + error.what();
+    record.RequestStop();
+  }
   while (!record.stopping()) {
     deliver();
     if ((interrupt != nullptr && interrupt->load())) {
@@ -60,9 +89,10 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
     if (tick) tick(record, seconds());
   }
   for (std::thread& thread : threads) thread.join();
+  if (!failure.empty()) throw InputError{failure};
   {
     std::lock_guard lock(found_mutex);
-    for (const auto& [cube, when] : found) writer(cube, when);
+    for (const auto& [cube, when] : found) write(cube, when);
   }
   outcome.best_extent = record.best_extent();
   outcome.restarts = record.restarts.load();
@@ -72,7 +102,7 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
   outcome.exhausted = record.exhausted();
   outcome.internal_error = record.internal_error();
   // A stop that came with the target (or the walk's end) is theirs.
-  if (outcome.target_reached || outcome.exhausted)
+  if (outcome.target_reached || outcome.exhausted || outcome.write_failed)
     outcome.time_limited = outcome.interrupted = false;
   return outcome;
 }

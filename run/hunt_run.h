@@ -21,17 +21,21 @@ struct HuntOutcome {
   bool time_limited = false;
   bool interrupted = false;
   bool exhausted = false;
+  bool write_failed = false;  // the writer failed: the hunt stopped at once
   std::string internal_error;
 };
 
 // Runs a hunt on `jobs` threads until its target, `time_limit` seconds
-// (0: none), an interrupt or an internal error. `writer` gets each new best
-// cube (checked) with the hunt's seconds when it was found, and `tick`
-// runs about every 50 ms: both on the calling thread, so a front end needs
-// no lock of its own. Setting `interrupt` (e.g. from a signal handler)
-// stops the hunt.
+// (0: none), an interrupt, a failed write or an internal error. `writer`
+// gets each new best cube (checked) with the hunt's seconds when it was
+// found and returns whether it could write it (a hunt whose cubes are lost
+// stops within 50 ms); `tick` runs about every 50 ms: both on the calling
+// thread, so a front end needs no lock of its own. Setting `interrupt`
+// (e.g. from a signal handler) stops the hunt. Throws InputError when the
+// threads cannot be started or a thread cannot get its memory (after the
+// others have stopped).
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
-                           const std::function<void(const hunt::HuntCube&, double)>& writer,
+                           const std::function<bool(const hunt::HuntCube&, double)>& writer,
                            const std::function<void(hunt::HuntRecord&, double)>& tick,
                            const std::atomic<bool>* interrupt);
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "run/input_error.h"
 #include "run/json_lite.h"
+#include "run/result_check.h"
 #include "run/result_format.h"
 #include "run/result_reader.h"
 #include "run/run_files.h"
@@ -20,24 +22,41 @@ struct Slice {
 };
 
 // Checks one slice output completely before anything is written: cube
-// lines numbered 1, 2, ... and a summary of a finished run last.
+// lines numbered 1, 2, ..., each sound and true to what it claims (as
+// `verify` checks it), and a summary of a finished run last whose counts
+// are those of the lines.
 Slice ReadSlice(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) throw InputError{"cannot read " + Quoted(path)};
+  std::istringstream no_input;
+  ResultInput input(path, no_input);
+  const ResultInput::Summaries summaries = input.ReadSummaries();
+  // Without a sound summary the slice is refused below, naming the fault.
+  std::optional<ResultChecker> checker;
+  if (summaries.bound)
+    checker.emplace(*summaries.bound, summaries.rule.value_or(CanonicalRule::kCentral));
   Slice slice;
   slice.path = path;
   std::optional<JsonValue> summary;
+  std::string summary_line;
+  int64_t summary_line_number = 0;
   int64_t cubes = 0;
   int64_t class_lines = 0;
   std::string line;
-  for (int64_t line_number = 1; std::getline(stream, line); ++line_number) {
+  for (int64_t line_number = 1;; ++line_number) {
+    const LineReader::Result result = input.Next(line);
+    if (result == LineReader::Result::kEnd) break;
     const std::string where = Quoted(path) + " line " + std::to_string(line_number);
-    if (stream.eof()) throw InputError{where + " is cut off: the slice did not finish writing"};
+    if (result == LineReader::Result::kTooLong)
+      throw InputError{where + " is longer than any result's line (" +
+                       std::to_string(input.length()) + " bytes)"};
+    if (!input.ended_line())
+      throw InputError{where + " is cut off: the slice did not finish writing"};
     if (summary) throw InputError{where + ": nothing may follow the summary line"};
     if (line.rfind("{\"summary\":", 0) == 0) {
       std::string error;
       summary = ParseJson(line, error);
       if (!summary) throw InputError{where + ": the summary is not valid JSON (" + error + ")"};
+      summary_line = line;
+      summary_line_number = line_number;
       continue;
     }
     std::string problem;
@@ -49,8 +68,14 @@ Slice ReadSlice(const std::string& path) {
     if (fields->number != ++cubes)
       throw InputError{where + " holds cube " + std::to_string(fields->number) + " where cube " +
                        std::to_string(cubes) + " belongs"};
+    if (!checker) continue;
+    const std::optional<ResultLine> read = ReadResultLine(line, problem);
+    const std::vector<std::string> faults =
+        read ? checker->CheckLine(*read) : std::vector<std::string>{problem};
+    if (!faults.empty())
+      throw InputError{where + " fails: " + faults.front() +
+                       "; merge joins only slices whose every line is true"};
   }
-  if (stream.bad()) throw InputError{"cannot read " + Quoted(path)};
   if (!summary) throw InputError{Quoted(path) + " has no summary line: the slice did not finish"};
   try {
     const JsonValue& fields = Field(*summary, "summary");
@@ -82,6 +107,12 @@ Slice ReadSlice(const std::string& path) {
   if (slice.totals.cubes != cubes)
     throw InputError{Quoted(path) + " holds " + std::to_string(cubes) +
                      " cubes but its summary counts " + std::to_string(slice.totals.cubes)};
+  // What the lines add up to (by_extent of a census) against the summary.
+  const std::vector<std::string> faults =
+      checker ? checker->CheckSummary(summary_line) : std::vector<std::string>{};
+  if (!faults.empty())
+    throw InputError{Quoted(path) + " line " + std::to_string(summary_line_number) +
+                     " fails: " + faults.front()};
   if (slice.identity.description.max_cubes != 0)
     throw InputError{Quoted(path) + " was run with --max-cubes: only whole slices can be merged"};
   return slice;
@@ -131,8 +162,13 @@ void MergeSlices(const std::vector<std::string>& paths, std::ostream& out) {
   bool reported = false;
   for (const Slice& slice : slices) {
     std::ifstream stream(slice.path, std::ios::binary);
+    LineReader reader(*stream.rdbuf(), nullptr);
     std::string line;
-    while (std::getline(stream, line)) {
+    for (;;) {
+      const LineReader::Result result = reader.Next(line);
+      if (result == LineReader::Result::kEnd) break;
+      if (result != LineReader::Result::kLine)
+        throw InputError{Quoted(slice.path) + " changed while it was merged"};
       if (line.rfind(kCubePrefix, 0) != 0 && line.rfind(kClassPrefix, 0) != 0) continue;
       std::string problem;
       const std::optional<NumberedLine> fields = ReadNumberedLine(line, problem);

@@ -146,6 +146,22 @@ std::string CanonicalLine(const CanonicalForm& form, int64_t extent, size_t unit
          "}\n";
 }
 
+int64_t PlainUnitOf(const Cube& cube, int64_t bound) {
+  const int64_t positions = 2 * bound - 64;
+  return (cube[7] - (65 - bound)) * positions +
+         OutsideInPosition(bound, static_cast<int32_t>(cube[11]));
+}
+
+std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, int64_t bound) {
+  return "{\"summary\":{\"canonical\":true,\"cubes\":" + std::to_string(forms) + ",\"rule\":\"" +
+         RuleName(rule) + "\",\"bound\":" + std::to_string(bound) + "}}\n";
+}
+
+std::string ImagesSummaryLine(int64_t images, int64_t bound) {
+  return "{\"summary\":{\"images\":true,\"cubes\":" + std::to_string(images) +
+         ",\"bound\":" + std::to_string(bound) + "}}\n";
+}
+
 std::string ImageLines(const Cube& cube, int64_t bound) {
   std::string lines;
   std::set<Cube> seen;
@@ -153,9 +169,7 @@ std::string ImageLines(const Cube& cube, int64_t bound) {
     for (bool complement : {false, true}) {
       const Cube image = ImageOf(cube, k, complement);
       if (image[7] > 32 || !seen.insert(image).second) continue;
-      const int64_t positions = 2 * bound - 64;
-      const int64_t unit = (image[7] - (65 - bound)) * positions +
-                           OutsideInPosition(bound, static_cast<int32_t>(image[11]));
+      const int64_t unit = PlainUnitOf(image, bound);
       lines += "{\"image\":" + std::to_string(seen.size()) + ",\"unit\":" + std::to_string(unit) +
                ",\"entries\":" + EntryList(image) + "}\n";
     }

@@ -1,6 +1,7 @@
 #include "run/run_guard.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,12 @@ LockResult LockExclusively(int fd) {
       return LockResult::kUnsupported;
     return LockResult::kFailed;
   }
+}
+
+bool ReaderGone(int fd) {
+  // Linux reports POLLERR on a pipe's writing end once no reader is left.
+  pollfd entry{fd, 0, 0};
+  return ::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 int HoldStandardDescriptors() {

@@ -40,6 +40,10 @@ LockResult LockExclusively(int fd);
 // closed (bit n for descriptor n).
 int HoldStandardDescriptors();
 
+// Whether `fd` is the writing end of a pipe (or a socket) whose reader has
+// gone: a write would fail with EPIPE. Other files never say so.
+bool ReaderGone(int fd);
+
 // The memory a process may still take: the smaller of the system's
 // available memory and what its control group (v2 or v1) leaves; nullopt
 // when neither can be read.

@@ -121,7 +121,10 @@ struct SpawnSetup {
   const char* stdout_path = "/dev/null";  // nullptr: standard output closed
   int stdout_fd = -1;                     // when >= 0: this descriptor instead
   const char* stderr_path = "/dev/null";
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1: as inherited
+  long file_size_limit = -1;         // RLIMIT_FSIZE in bytes; -1: as inherited
+  const char* stdin_path = nullptr;  // nullptr: as inherited
+  bool ignore_sigpipe = false;       // SIGPIPE ignored, as some shells and daemons leave it
+  long address_space_limit = -1;     // RLIMIT_AS in bytes; -1: as inherited
 };
 
 // Starts the real program as `setup` says; returns its pid.
@@ -139,6 +142,13 @@ inline pid_t SpawnToolWith(const std::vector<std::string>& args, const SpawnSetu
                        static_cast<rlim_t>(setup.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (setup.address_space_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(setup.address_space_limit),
+                       static_cast<rlim_t>(setup.address_space_limit)};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  if (setup.stdin_path != nullptr) dup2(open(setup.stdin_path, O_RDONLY), STDIN_FILENO);
+  if (setup.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
   const int err = open(setup.stderr_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(err, STDERR_FILENO);
   if (setup.stdout_fd >= 0) {

@@ -29,9 +29,9 @@ using testing::WriteFile;
 // the default seeds find first) and runs in a fraction of a second.
 const std::vector<std::string> kSlice = {"census", "--bound", "69", "--units", "196030:196036"};
 
-std::string JsonLine(const Cube& cube) {
+std::string JsonLine(const Cube& cube, int number = 1) {
   std::ostringstream line;
-  line << "{\"cube\":1,\"extent\":" << CubeExtent(cube) << ",\"entries\":[";
+  line << "{\"cube\":" << number << ",\"extent\":" << CubeExtent(cube) << ",\"entries\":[";
   for (size_t i = 0; i < cube.size(); ++i) line << (i ? "," : "") << cube[i];
   line << "]}\n";
   return line.str();
@@ -59,7 +59,9 @@ TEST(CensusTool, ClassesAreTheSameForAnyThreadCount) {
       std::string::npos);
   const ToolRun verify = RunTool({"verify", "--bound", "69"}, one.out);
   EXPECT_EQ(verify.code, 0) << verify.out;
-  EXPECT_EQ(verify.out, "4 cubes checked, all sound (bound 69, from --bound)\n");
+  EXPECT_EQ(verify.out,
+            "4 cubes checked, all sound (bound 69, from --bound; canonical forms under rule "
+            "central, from the summary)\n");
 }
 
 TEST(CensusTool, UnitsSlicesAndResumeMakeTheWholeCensus) {
@@ -123,13 +125,16 @@ TEST(CensusTool, CheckpointResumesOnlyTheSameCensus) {
 TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   const Cube& cube = kubalto::testing::kDefaultSeedsFirstCube;
   const std::string input =
-      JsonLine(cube) + JsonLine(ImageOf(cube, 17, true)) + JsonLine(ImageOf(cube, 95, false));
+      JsonLine(cube) + JsonLine(ImageOf(cube, 17, true), 2) + JsonLine(ImageOf(cube, 95, false), 3);
   const ToolRun run = RunTool({"canonical", "--bound", "69"}, input);
   ASSERT_EQ(run.code, 0) << run.err;
   const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], lines[0]);
   EXPECT_EQ(lines[2], lines[0]);
+  // A last line that names rule and bound, so the forms read back.
+  EXPECT_EQ(lines[3],
+            "{\"summary\":{\"canonical\":true,\"cubes\":3,\"rule\":\"central\",\"bound\":69}}");
   const CanonicalForm form = Canonicalize(cube, CanonicalRule::kCentral);
   std::string entries;
   for (int64_t v : form.entries) {
@@ -147,7 +152,8 @@ TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   const ToolRun images = RunTool({"canonical", "--images", "--bound", "69"}, JsonLine(cube));
   ASSERT_EQ(images.code, 0) << images.err;
   const auto image_lines = Lines(images.out);
-  EXPECT_EQ(image_lines.size(), 96u);
+  EXPECT_EQ(image_lines.size(), 97u);
+  EXPECT_EQ(image_lines.back(), "{\"summary\":{\"images\":true,\"cubes\":96,\"bound\":69}}");
   std::string cube_entries;
   for (int64_t v : cube) {
     if (!cube_entries.empty()) cube_entries += ',';

@@ -117,7 +117,11 @@ TEST(Checkpoint, ResumedHuntSearchesBelowItsBound) {
     EXPECT_LT(extent, previous);
     previous = extent;
   }
-  EXPECT_EQ(RunTool({"verify"}, out.substr(before.size())).code, 0);
+  // The cubes written after the resume are sound (those before it are
+  // placeholders, and the summary counts them all).
+  std::string resumed;
+  for (size_t i = 0; i < 5; ++i) resumed += lines[i] + "\n";
+  EXPECT_EQ(RunTool({"verify"}, resumed).code, 0);
   EXPECT_NE(lines[5].find("\"cubes\":8,"), std::string::npos) << lines[5];
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -156,6 +157,97 @@ TEST(HuntToolProcess, RunsUntilSignalled) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("\"stopped_by\":\"signal\""), std::string::npos) << lines.back();
 }
+
+}  // namespace
+}  // namespace kubalto::cli
+
+namespace kubalto::cli {
+namespace {
+
+struct HuntEndCase {
+  const char* name;
+  std::vector<std::string> args;
+  testing::SpawnSetup setup;  // stdout_fd -2: a pipe whose reader has left
+  int code;
+  const char* message;  // standard error: one line that begins so, or nothing
+};
+void PrintTo(const HuntEndCase& c, std::ostream* out) { *out << c.name; }
+
+class HuntEnds : public ::testing::TestWithParam<HuntEndCase> {};
+
+// Output that fails ends the hunt at once, never after minutes of lost
+// cubes; threads or memory it cannot get end it with one line.
+TEST_P(HuntEnds, ExitCodeAndMessage) {
+  const HuntEndCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (c.setup.address_space_limit >= 0) GTEST_SKIP() << "AddressSanitizer needs more address space";
+#endif
+  testing::TempDir dir;
+  testing::SpawnSetup setup = c.setup;
+  const std::string err = dir / "err";
+  setup.stderr_path = err.c_str();
+  int pipe_fds[2] = {-1, -1};
+  if (setup.stdout_fd == -2) {
+    // Close-on-exec: the child must not hold the reading end itself.
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    setup.stdout_fd = pipe_fds[1];
+  }
+  const pid_t pid = testing::SpawnToolWith(c.args, setup);
+  if (pipe_fds[0] >= 0) {
+    close(pipe_fds[1]);
+    close(pipe_fds[0]);
+  }
+  EXPECT_EQ(testing::WaitTool(pid), c.code);
+  const std::string message = testing::ReadFile(err);
+  if (std::string(c.message).empty()) {
+    EXPECT_EQ(message, "");
+  } else {
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  }
+}
+
+testing::SpawnSetup Output(const char* path) { return {path, -1, "/dev/null", -1}; }
+testing::SpawnSetup ReaderGone(bool ignore_sigpipe) {
+  testing::SpawnSetup setup{nullptr, -2, "/dev/null", -1};
+  setup.ignore_sigpipe = ignore_sigpipe;
+  return setup;
+}
+testing::SpawnSetup AddressSpace(long bytes) {
+  testing::SpawnSetup setup = Output("/dev/null");
+  setup.address_space_limit = bytes;
+  return setup;
+}
+
+// No cube lies below 69: a hunt at U = 68 writes nothing until its time
+// limit, so only a reader seen gone ends it first.
+const std::vector<std::string> kHuntWithoutCubes = {
+    "hunt", "--bound", "68", "--jobs", "1", "--random-seed", "1", "--time-limit", "60"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HuntEnds,
+    ::testing::Values(
+        HuntEndCase{"FullOutput",
+                    {"hunt", "--jobs", "1", "--random-seed", "1"},
+                    Output("/dev/full"),
+                    4,
+                    "kubalto-search: cannot write to standard output: No space left on device\n"},
+        HuntEndCase{"ClosedOutput",
+                    {"hunt", "--jobs", "1", "--random-seed", "1"},
+                    Output(nullptr),
+                    4,
+                    "kubalto-search: cannot write to standard output: it is closed\n"},
+        HuntEndCase{"ReaderGoneSigpipeIgnored", kHuntWithoutCubes, ReaderGone(true), 4,
+                    "kubalto-search: cannot write to standard output: Broken pipe\n"},
+        HuntEndCase{"ReaderGone", kHuntWithoutCubes, ReaderGone(false), 128 + SIGPIPE, ""},
+        HuntEndCase{"NoMemoryForThreads",
+                    {"hunt", "--jobs", "2", "--time-limit", "5"},
+                    AddressSpace(10'000'000),
+                    2,
+                    // "cannot start 2 hunt threads: ..." or "out of memory", as the
+                    // system's limits fall
+                    "kubalto-search: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kubalto::cli

@@ -125,16 +125,20 @@ TEST(ParallelSearch, MergedSlicesAreTheWholeRun) {
   }
 }
 
-// A cube line and a summary line as a slice writes them.
-std::string CubeLineText(int64_t number, int64_t extent) {
-  std::string line = "{\"cube\":" + std::to_string(number) +
-                     ",\"extent\":" + std::to_string(extent) +
-                     ",\"best_upper_bound\":" + std::to_string(extent) + ",\"entries\":[";
-  for (int i = 0; i < 64; ++i) {
-    if (i) line += ",";
-    line += std::to_string(i + extent);
-  }
-  return line + "]}\n";
+// The first cubes a search with the reduction finds from these seeds, of
+// strictly falling extent: 97, 95, 93, 92, 91, 88, 79, 69.
+const std::vector<std::string>& FallingCubes() {
+  static const std::vector<std::string> lines =
+      Lines(RunTool({"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes",
+                     "8", "--format", "jsonl", "--jobs", "1"})
+                .out);
+  return lines;
+}
+
+// A cube line as a slice writes it: the k-th of those cubes, as cube `number`.
+std::string CubeLineText(int64_t number, size_t k) {
+  const std::string& line = FallingCubes().at(k);
+  return "{\"cube\":" + std::to_string(number) + line.substr(line.find(',')) + "\n";
 }
 std::string SummaryText(int64_t cubes, const std::string& units, bool reduce = true,
                         const std::string& completed = "true", int64_t bound = 100) {
@@ -149,14 +153,15 @@ std::string SummaryText(int64_t cubes, const std::string& units, bool reduce = t
 // before them, renumbered.
 TEST(ParallelSearch, MergeOfReductionSlicesKeepsOnlyNewBests) {
   TempDir dir;
-  WriteFile(dir / "a", CubeLineText(1, 90) + CubeLineText(2, 80) + SummaryText(2, "0,2"));
-  WriteFile(dir / "b", CubeLineText(1, 85) + CubeLineText(2, 75) + CubeLineText(3, 70) +
-                           SummaryText(3, "2,4"));
+  // Extents 97, 93 in the first; 95, 92, 88 in the second.
+  WriteFile(dir / "a", CubeLineText(1, 0) + CubeLineText(2, 2) + SummaryText(2, "0,2"));
+  WriteFile(dir / "b",
+            CubeLineText(1, 1) + CubeLineText(2, 3) + CubeLineText(3, 5) + SummaryText(3, "2,4"));
   const ToolRun merged = RunTool({"merge", dir / "a", dir / "b"});
   ASSERT_EQ(merged.code, 0) << merged.err;
-  EXPECT_EQ(merged.out, CubeLineText(1, 90) + CubeLineText(2, 80) + CubeLineText(3, 75) +
-                            CubeLineText(4, 70) +
-                            "{\"summary\":{\"cubes\":4,\"completed\":true,\"best_upper_bound\":70,"
+  EXPECT_EQ(merged.out, CubeLineText(1, 0) + CubeLineText(2, 2) + CubeLineText(3, 3) +
+                            CubeLineText(4, 5) +
+                            "{\"summary\":{\"cubes\":4,\"completed\":true,\"best_upper_bound\":88,"
                             "\"progress_updates\":10,\"seconds\":3.000,\"bound\":100,\"seeds\":"
                             "null,\"reduce\":true,\"max_cubes\":0,\"units\":[0,4],"
                             "\"unit_count\":9248}}\n");
@@ -166,23 +171,36 @@ TEST(ParallelSearch, MergeOfReductionSlicesKeepsOnlyNewBests) {
 // the file and the fault, and nothing is written.
 TEST(ParallelSearch, MergeRefusesSlicesThatDoNotFit) {
   TempDir dir;
-  const std::string good = CubeLineText(1, 90) + SummaryText(1, "0,2");
+  const std::string good = CubeLineText(1, 0) + SummaryText(1, "0,2");
   WriteFile(dir / "good", good);
   const struct {
     std::string second;  // the slice merged after "good"
     const char* message;
   } cases[] = {
-      {CubeLineText(1, 80) + SummaryText(1, "3,5"), "units 2:3 are missing between"},
-      {CubeLineText(1, 80) + SummaryText(1, "1,5"), "overlap"},
-      {CubeLineText(1, 80) + SummaryText(1, "2,5", false), "belongs to another search"},
-      {CubeLineText(1, 80) + SummaryText(1, "2,5", true, "true", 99), "(bound 100 in '"},
-      {CubeLineText(1, 80) + SummaryText(1, "2,5", true, "false"), "incomplete slice"},
-      {CubeLineText(1, 80), "has no summary line"},
-      {CubeLineText(1, 80) + SummaryText(1, "2,5").substr(0, 40), "is cut off"},
-      {CubeLineText(2, 80) + SummaryText(1, "2,5"), "holds cube 2 where cube 1 belongs"},
-      {CubeLineText(1, 80) + SummaryText(2, "2,5"), "summary counts 2"},
+      {CubeLineText(1, 2) + SummaryText(1, "3,5"), "units 2:3 are missing between"},
+      {CubeLineText(1, 2) + SummaryText(1, "1,5"), "overlap"},
+      {CubeLineText(1, 2) + SummaryText(1, "2,5", false), "belongs to another search"},
+      {CubeLineText(1, 2) + SummaryText(1, "2,5", true, "true", 99), "(bound 100 in '"},
+      {CubeLineText(1, 2) + SummaryText(1, "2,5", true, "false"), "incomplete slice"},
+      {CubeLineText(1, 2), "has no summary line"},
+      {CubeLineText(1, 2) + SummaryText(1, "2,5").substr(0, 40), "is cut off"},
+      {CubeLineText(2, 2) + SummaryText(1, "2,5"), "holds cube 2 where cube 1 belongs"},
+      {CubeLineText(1, 2) + SummaryText(2, "2,5"), "summary counts 2"},
       {"cube 1: extent 80, best upper bound 80: 1 2 3\n", "neither a JSON cube line"},
-      {SummaryText(0, "2,5") + CubeLineText(1, 80), "nothing may follow the summary"},
+      // Lines that are not what they claim, as verify finds them.
+      {[] {
+         std::string line = CubeLineText(1, 2);
+         return line.replace(line.find("\"extent\":93"), 11, "\"extent\":65");
+       }() +
+           SummaryText(1, "2,5"),
+       "line 1 fails: \"extent\" is 65, but the cube's extent is 93"},
+      {[] {
+         std::string line = CubeLineText(1, 2);
+         return line.replace(line.find("[42,"), 4, "[43,");
+       }() +
+           SummaryText(1, "2,5"),
+       "line 1 fails: line 1,2,3,4 sums to 131, not 130"},
+      {SummaryText(0, "2,5") + CubeLineText(1, 2), "nothing may follow the summary"},
       {"{\"summary\":{\"cubes\":0}}\n", "damaged summary: \"bound\" is missing"},
       {"{\"summary\":[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]}\n", "not valid JSON"},
   };

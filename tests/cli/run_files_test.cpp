@@ -261,7 +261,7 @@ TEST(RunFilesProcess, OneRunAtATimePerOutput) {
 
 struct EndCase {
   const char* name;
-  std::vector<std::string> args;  // "OUT" stands for a file in the test's directory
+  std::vector<std::string> args;  // "OUT..." stands for a file in the test's directory
   SpawnSetup setup;
   int code;
   const char* message;  // in standard error
@@ -275,7 +275,9 @@ TEST_P(RunEnds, ExitCodeAndMessage) {
   const EndCase& c = GetParam();
   TempDir dir;
   std::vector<std::string> args;
-  for (const std::string& arg : c.args) args.push_back(arg == "OUT" ? dir / "out" : arg);
+  // "OUT.cp" too: no file may land in the directory the test runs in.
+  for (const std::string& arg : c.args)
+    args.push_back(arg.rfind("OUT", 0) == 0 ? dir / ("out" + arg.substr(3)) : arg);
   SpawnSetup setup = c.setup;
   const std::string err = dir / "err";
   setup.stderr_path = err.c_str();

@@ -110,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{
             "EmptyInput", [] { return std::string(); }, {}, 1, "no cube found in standard input"},
         VerifyCase{"OnlyASummary", [] { return Summary(); }, {}, 1, "no cube found"},
-        VerifyCase{"Directory", [] { return std::string(); }, {"DIR"}, 1, "no cube found: '/tmp/"},
+        VerifyCase{"Directory",
+                   [] { return std::string(); },
+                   {"DIR"},
+                   2,
+                   "a directory' is a directory, not a result file"},
         // Lines in bounded memory, reported by their start only.
         VerifyCase{"OverlongLine",
                    [] { return std::string(kMaxLineBytes + 100, '7') + "\n" + Bound200Run(); },
@@ -158,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::string("{\"cube\":1}\n"); },
                    {},
                    1,
-                   "not a cube line (no \"cube\", \"class\" or \"image\" with \"entries\")"},
+                   "not a cube line (no \"cube\", \"class\" or \"image\" with \"entries\", nor a "
+                   "\"canonical\" list)"},
         VerifyCase{"ShortTextLine",
                    [] { return std::string("cube 1: extent 3, best upper bound 4: 1 2 3\n"); },
                    {},
@@ -188,6 +193,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    1,
                    "fails: line 1,2,3,4 sums to"},
+        // Numbers of any size: the one after the largest is none.
+        VerifyCase{"NumberAfterTheLargest",
+                   [] {
+                     std::string first = Line(1);
+                     first.replace(0, 9, "{\"cube\":9223372036854775807");
+                     return first + Line(2);
+                   },
+                   {"--bound", "200"},
+                   1,
+                   "cube 2 (line 2) fails: holds cube 2 where none can follow cube "
+                   "9223372036854775807"},
         VerifyCase{"JsonFraction",
                    [] {
                      std::string line = Line(1);

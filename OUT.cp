@@ -1,1 +1,0 @@
-{"kubalto_checkpoint":2,"bound":100,"seeds":[-3,48,16,62,17,6,56],"reduce":false,"max_cubes":30,"units":[0,17703],"unit_count":17703,"next_unit":0,"output_bytes":0,"output_fnv1a":"cbf29ce484222325","cubes":0,"progress_updates":0,"best_upper_bound":101,"seconds":0.000,"finished":false,"checksum":"5ed76517f3c846f9"}
