@@ -41,6 +41,7 @@ QString RunModel::Start(const run::RunDescription& description) {
   last_cube_.fill(0);
   best_upper_bound_ = static_cast<int32_t>(description.bound + 1);
   run_ = std::make_unique<run::BackgroundRun>(description);
+  if (holds_ > 0) run_->Pause();
   try {
     run_->Start();
   } catch (const std::system_error& error) {
