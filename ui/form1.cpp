@@ -218,9 +218,7 @@ void Form1::closeEvent(QCloseEvent* event) {
                              : quit_in_progress_    ? CloseReason::kAppQuit
                              : event->spontaneous() ? CloseReason::kUser
                                                     : CloseReason::kProgram;
-  int16_t cancel = 0;
-  QueryClose(cancel, reason);
-  if (cancel != 0 && !abandoned_) {
+  if (!QueryClose(reason) && !abandoned_) {
     event->ignore();
     return;
   }

@@ -31,7 +31,7 @@ class QPushButton;
 namespace kubalto::ui {
 
 // Why the window is asked to close.
-enum class CloseReason : int16_t {
+enum class CloseReason {
   kUser = 0,     // the close box, the system menu or the close shortcut
   kProgram = 1,  // close() from the program (nothing in it does so)
   kSession = 2,  // the session ends (log-off, shut-down)
@@ -98,7 +98,8 @@ class Form1 : public QWidget {
   void OnStartClicked();
   void OnStopClicked();
   void OnDefaultValuesClicked();
-  void QueryClose(int16_t& cancel, CloseReason reason);
+  // Whether the window may close; asks the user when the close is theirs.
+  bool QueryClose(CloseReason reason);
 
   // The run, as the model reports it.
   void OnCubeToReport();

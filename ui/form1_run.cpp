@@ -199,13 +199,15 @@ void Form1::OnStopClicked() {
   stop_stamp_->clear();
 }
 
-void Form1::QueryClose(int16_t& cancel, CloseReason reason) {
+bool Form1::QueryClose(CloseReason reason) {
   StampStopTime();
-  if (reason != CloseReason::kUser && reason != CloseReason::kProgram) return;
-  if (Ask(kTerminateQuestion, windowTitle(), BoxButtons::kYesNo) == Answer::kYes)
-    return EndProcess();
-  cancel = 1;
+  if (reason != CloseReason::kUser && reason != CloseReason::kProgram) return true;
+  if (Ask(kTerminateQuestion, windowTitle(), BoxButtons::kYesNo) == Answer::kYes) {
+    EndProcess();
+    return true;
+  }
   stop_stamp_->clear();
+  return false;
 }
 
 void Form1::Inform(const QString& text) {
