@@ -36,6 +36,8 @@ class TestForm1Run : public QObject {
   void stopDuringRun();
   void closeRequest_data();
   void closeRequest();
+  void stopAsTheRunEnds_data();
+  void stopAsTheRunEnds();
   void stopClickHandledDuringLongSearch();
 };
 
@@ -416,6 +418,49 @@ void TestForm1Run::closeRequest() {
     QCOMPARE(h.boxes.shown.size(), size_t{1});
   }
   QVERIFY(h.boxes.Informations().empty());
+}
+
+void TestForm1Run::stopAsTheRunEnds_data() {
+  QTest::addColumn<int>("answer");
+  QTest::newRow("No: the closing message follows") << int(Answer::kNo);
+  QTest::newRow("Yes: no closing message") << int(Answer::kYes);
+}
+
+// "stop" clicked as the search ends, before the closing message: the
+// question comes first and, while it is open, the window serves its events
+// (as a real box does) without the closing message appearing over it. After
+// No the closing message comes and the panel is reset; after Yes it never
+// comes.
+void TestForm1Run::stopAsTheRunEnds() {
+  QFETCH(int, answer);
+  Harness h;
+  Form1& f = h.form;
+  Type(f.bound_input(), "40");  // no seeds: a complete search of moments, no cube
+  int questions = 0;
+  bool closing_while_open = true;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text != kTerminateQuestion) return std::nullopt;
+    ++questions;
+    QTest::qWait(100);  // the box's own event loop
+    closing_while_open = !h.boxes.Informations().empty();
+    return Answer(answer);
+  };
+  // After the window has taken the end (stop stamp, final count).
+  connect(&f.model(), &RunModel::finished, &f, [&] { Click(f.stop_button()); });
+  Click(f.start_button());
+  QVERIFY(QTest::qWaitFor([&] { return !f.RunInProgress(); }, 30000));
+
+  QCOMPARE(questions, 1);
+  QVERIFY(!closing_while_open);
+  if (answer == int(Answer::kNo)) {
+    QCOMPARE(h.boxes.Informations().size(), size_t{1});
+    QCOMPARE(h.boxes.shown.back().text, RunModel::ClosingMessage(0));
+    QVERIFY(f.start_button()->isVisible() && !f.stop_button()->isVisible());
+    QCOMPARE(h.end.calls, 0);
+  } else {
+    QVERIFY(h.boxes.Informations().empty());
+    QCOMPARE(h.end.calls, 1);
+  }
 }
 
 // A click on "stop" posted from outside while the search runs between the
