@@ -132,7 +132,7 @@ void TestRunModel::heldModelDeliversNothing() {
   connect(&model, &RunModel::progressed, note);
   connect(&model, &RunModel::finished, note);
   QVERIFY(model.Start(DefaultSeeds(5, 2)).isEmpty());
-  model.Hold();  // a question opens before the model's first look
+  model.Hold();       // a question opens before the model's first look
   QTest::qWait(300);  // many looks of the model, and time for the first cubes
   QVERIFY(model.Paused());
   QCOMPARE(model.SolutionCount(), 0);
