@@ -7,7 +7,9 @@
 //   kubalto-window-bench [--bound U] [--jobs N] [--rounds R]
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -67,10 +69,13 @@ Timed WindowRun(int bound, int jobs) {
   kubalto::ui::Form1 form(boxes, end);
   form.SetThreadCount(jobs);
   form.show();
-  form.Text2()->setText(QString::number(bound));
+  form.bound_input()->setText(QString::number(bound));
+  QEventLoop loop;
+  QObject::connect(&form, &kubalto::ui::Form1::runEnded, &loop, &QEventLoop::quit);
   QElapsedTimer clock;
   clock.start();
-  form.Command1_Click();  // returns after the closing message
+  form.start_button()->click();
+  loop.exec();  // until the closing message has been answered
   const double seconds = clock.nsecsElapsed() / 1e9;
   const QString last_line = boxes.text.section(QLatin1Char('\n'), 1);
   return {seconds,

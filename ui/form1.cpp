@@ -11,9 +11,8 @@
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
+#include <algorithm>
 
-#include "engine/search_driver.h"
-#include "run/background_run.h"
 #include "ui/fonts.h"
 #include "ui/window_palette.h"
 
@@ -94,8 +93,7 @@ Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       boxes_(boxes),
-      process_end_(process_end),
-      display_timer_(new QTimer(this)) {
+      process_end_(process_end) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral(" \"perfect nearly magic\" 4x4x4 cubes"));
   setFixedSize(ToPixels(kClientWidthTwips), ToPixels(kClientHeightTwips));
@@ -108,17 +106,33 @@ Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
   SetTabOrder();
   ConnectHandlers();
   WatchSystemClose();
-  Check2()->setFocus();
+  stop_at_solution_option_->setFocus();
 }
 
-Form1::~Form1() = default;  // a run still going is stopped and joined with run_
+Form1::~Form1() = default;  // a run still going is stopped and joined with the model
 
 void Form1::CreateControls() {
   for (size_t i = 0; i < kControls.size(); ++i) controls_[i] = MakeControl(kControls[i], this);
+  auto as = [this]<typename T>(Control c, T*& member) {
+    member = qobject_cast<T*>(control(c));
+    Q_ASSERT(member != nullptr);
+  };
+  as(Control::Command1, start_button_);
+  as(Control::Command2, stop_button_);
+  as(Control::Command3, default_values_button_);
+  as(Control::Check1, seeds_option_);
+  as(Control::Check2, stop_at_solution_option_);
+  as(Control::Check3, reduce_option_);
+  as(Control::Text1, best_bound_box_);
+  as(Control::Text2, bound_input_);
+  as(Control::Label7, solution_counter_);
+  as(Control::Label10, start_stamp_);
+  as(Control::Label4, stop_stamp_);
   // Each check box sits on the end of its caption label and must stay visible.
-  for (Control c : {Control::Check1, Control::Check2, Control::Check3}) Widget(c)->raise();
-  Command2()->setVisible(false);
-  Command2()->setEnabled(false);
+  for (QCheckBox* option : {seeds_option_, stop_at_solution_option_, reduce_option_})
+    option->raise();
+  stop_button_->setVisible(false);
+  stop_button_->setEnabled(false);
 }
 
 void Form1::CreateResultCells() {
@@ -144,29 +158,32 @@ void Form1::CreateWorkingDisplay() {
     box->setGeometry(ToPixels(WorkingBoxTwips(k)));
     box->setAlignment(Qt::AlignCenter);
     box->setFont(WorkingDisplayFont());
-    working_display_[static_cast<size_t>(k - 1)] = box;
+    working_boxes_[static_cast<size_t>(k - 1)] = box;
     RestoreWorkingBox(k);
   }
 }
 
 void Form1::SetTabOrder() {
-  std::vector<QWidget*> order{Check2(), Command2(), Command1()};
-  for (int k = 1; k <= 16; ++k) order.push_back(Text7(k));
-  for (QWidget* w : {static_cast<QWidget*>(Text2()), static_cast<QWidget*>(Check1()),
-                     static_cast<QWidget*>(Command3()), static_cast<QWidget*>(Text1()),
-                     static_cast<QWidget*>(Check3())})
+  std::vector<QWidget*> order{stop_at_solution_option_, stop_button_, start_button_};
+  for (int k = 1; k <= 16; ++k) order.push_back(working_box(k));
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           bound_input_, seeds_option_, default_values_button_, best_bound_box_, reduce_option_})
     order.push_back(w);
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void Form1::ConnectHandlers() {
-  connect(Command1(), &QPushButton::clicked, this, &Form1::Command1_Click);
-  connect(Command2(), &QPushButton::clicked, this, &Form1::Command2_Click);
-  connect(Command3(), &QPushButton::clicked, this, &Form1::Command3_Click);
-  // About thirty refreshes a second: smooth to the eye, and a small cost
-  // beside a search that reports a thousand points a second per thread.
-  display_timer_->setInterval(33);
-  connect(display_timer_, &QTimer::timeout, this, &Form1::PollRun);
+  connect(start_button_, &QPushButton::clicked, this, &Form1::OnStartClicked);
+  connect(stop_button_, &QPushButton::clicked, this, &Form1::OnStopClicked);
+  connect(default_values_button_, &QPushButton::clicked, this, &Form1::OnDefaultValuesClicked);
+  // The model reads the option at each cube; the user may tick it at any time.
+  connect(stop_at_solution_option_, &QCheckBox::toggled, &model_, &RunModel::SetAskAtEachCube);
+  model_.SetAskAtEachCube(stop_at_solution_option_->isChecked());
+  connect(&model_, &RunModel::cubeToReport, this, &Form1::OnCubeToReport);
+  connect(&model_, &RunModel::cubesPassed, this, &Form1::OnCubesPassed);
+  connect(&model_, &RunModel::progressed, this, &Form1::ShowProgress);
+  connect(&model_, &RunModel::finished, this, &Form1::OnRunFinished);
+  connect(&model_, &RunModel::failed, this, &Form1::OnRunFailed);
 }
 
 // A close that comes with the end of the session or a quit of the
@@ -197,51 +214,42 @@ void Form1::closeEvent(QCloseEvent* event) {
     event->accept();
     return;
   }
-  const int16_t mode = session_ending_        ? kUnloadSession
-                       : quit_in_progress_    ? kUnloadAppQuit
-                       : event->spontaneous() ? kUnloadUser
-                                              : kUnloadCode;
-  int16_t cancel = 0;
-  Form_QueryUnload(cancel, mode);
-  if (cancel != 0 && !abandoned_) {
+  const CloseReason reason = session_ending_        ? CloseReason::kSession
+                             : quit_in_progress_    ? CloseReason::kAppQuit
+                             : event->spontaneous() ? CloseReason::kUser
+                                                    : CloseReason::kProgram;
+  if (!QueryClose(reason) && !abandoned_) {
     event->ignore();
     return;
   }
   // The window goes: a search in progress must not go on without it.
-  if (mode != kUnloadUser && mode != kUnloadCode) AbandonRun();
+  if (reason != CloseReason::kUser && reason != CloseReason::kProgram) AbandonRun();
   event->accept();
 }
 
-QLineEdit* Form1::Text7(int k) const {
+QLineEdit* Form1::working_box(int k) const {
   Q_ASSERT(k >= 1 && k <= 16);
-  return working_display_[static_cast<size_t>(k - 1)];
+  return working_boxes_[static_cast<size_t>(k - 1)];
 }
 
-QLabel* Form1::Label11(int n) const {
+QLineEdit* Form1::seed_input(int k) const {
+  Q_ASSERT(std::find(kSeedBoxes.begin(), kSeedBoxes.end(), k) != kSeedBoxes.end());
+  return working_box(k);
+}
+
+QLabel* Form1::result_cell(int n) const {
   Q_ASSERT(n >= 1 && n <= 64);
   return result_cells_[static_cast<size_t>(n - 1)];
 }
 
-QLabel* Form1::Label(Control c) const {
+QLabel* Form1::label(Control c) const {
   Q_ASSERT(SpecOf(c).kind == Kind::kLabel);
-  return static_cast<QLabel*>(Widget(c));
-}
-QPushButton* Form1::Button(Control c) const {
-  Q_ASSERT(SpecOf(c).kind == Kind::kButton);
-  return static_cast<QPushButton*>(Widget(c));
-}
-QCheckBox* Form1::CheckBox(Control c) const {
-  Q_ASSERT(SpecOf(c).kind == Kind::kCheckBox);
-  return static_cast<QCheckBox*>(Widget(c));
-}
-QLineEdit* Form1::TextBox(Control c) const {
-  Q_ASSERT(SpecOf(c).kind == Kind::kTextBox);
-  return static_cast<QLineEdit*>(Widget(c));
+  return static_cast<QLabel*>(control(c));
 }
 
 // The colours and the read-only flag that box k has when the window opens.
 void Form1::RestoreWorkingBox(int k) {
-  QLineEdit* box = Text7(k);
+  QLineEdit* box = working_box(k);
   const WorkingBoxStart start = WorkingBoxStartState(k);
   box->setPalette(QPalette());
   if (start.has_background) SetBackground(box, start.background);

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "engine/search_driver.h"
+#include "run/window_inputs.h"
 
 namespace kubalto::ui {
 namespace {
@@ -39,7 +39,7 @@ ReadNumber ReadUpperBound(QStringView text) {
   for (QChar c : text)
     if (!IsDigit(c)) return {TextFault::kNoCipher};
   const std::optional<int32_t> value = DecimalValue(text, false);
-  if (!value || *value < kMinUpperBound || *value > kMaxUpperBound)
+  if (!value || *value < run::kSmallestBound || *value > run::kLargestBound)
     return {TextFault::kErroneousNumber};
   return {TextFault::kNone, *value};
 }

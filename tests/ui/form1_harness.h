@@ -104,8 +104,18 @@ inline void Tick(QCheckBox* box, bool ticked) {
   if (box->isChecked() != ticked) Click(box);
 }
 
-// Runs `action` at the first event pump from now: inside a run, that is the
-// pump of Command1_Click just before the search starts.
+// Clicks "start" and serves the window's events, as its event loop would,
+// until the run is over: its closing message answered, refused, or the
+// process ended. A start whose check fails returns at once. The deadline
+// keeps a run that never ends from hanging the test; its assertions fail.
+inline void ClickStart(Form1& form) {
+  Click(form.start_button());
+  if (!QTest::qWaitFor([&] { return !form.RunInProgress(); }, 240000))
+    qWarning("the run did not end within four minutes");
+}
+
+// Runs `action` at the first turn of the event loop from now: after a click
+// on "start", that is just after the run has started.
 // Both die with `context` (the window), so they cannot outlive their test.
 inline void AtNextPump(QObject* context, std::function<void()> action) {
   QTimer::singleShot(0, context, std::move(action));
@@ -114,7 +124,7 @@ inline void AfterMs(QObject* context, int ms, std::function<void()> action) {
   QTimer::singleShot(ms, context, std::move(action));
 }
 
-// Runs `action` at the first pump at which `condition` holds, or after
+// Runs `action` at the first turn of the event loop at which `condition` holds, or after
 // `deadline_ms` in any case, so that a test waiting for something that never
 // comes fails on its assertions instead of hanging. The poll dies with
 // `context` (the window), so it cannot outlive the test that set it.
@@ -163,14 +173,14 @@ inline QString TextOf(QWidget* w) {
 
 // The eight boxes ValidateInput paints, with their normal colours.
 inline std::vector<std::pair<QLineEdit*, QColor>> CheckedBoxes(Form1& form) {
-  std::vector<std::pair<QLineEdit*, QColor>> boxes{{form.Text2(), kWhiteRgb}};
-  for (int k : kSeedBoxes) boxes.push_back({form.Text7(k), kLightYellowRgb});
+  std::vector<std::pair<QLineEdit*, QColor>> boxes{{form.bound_input(), kWhiteRgb}};
+  for (int k : kSeedBoxes) boxes.push_back({form.seed_input(k), kLightYellowRgb});
   return boxes;
 }
 
 inline void TypeSeeds(Form1& form, const QStringList& seeds) {
   for (size_t i = 0; i < kSeedBoxes.size(); ++i)
-    Type(form.Text7(kSeedBoxes[i]), seeds.value(static_cast<qsizetype>(i)));
+    Type(form.seed_input(kSeedBoxes[i]), seeds.value(static_cast<qsizetype>(i)));
 }
 
 // Every question asked has the icon and the buttons of its kind.
@@ -186,9 +196,9 @@ inline bool QuestionsWellFormed(const ScriptedBoxes& boxes) {
   return true;
 }
 
-// Ends the run through "stop" at the next pump, answering Yes.
+// Ends the run through "stop" at the next turn of the event loop, answering Yes.
 inline void StopAtNextPump(Harness& h) {
-  AtNextPump(&h.form, [&h] { Click(h.form.Command2()); });
+  AtNextPump(&h.form, [&h] { Click(h.form.stop_button()); });
 }
 
 }  // namespace kubalto::ui::testing

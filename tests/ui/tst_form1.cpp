@@ -51,50 +51,51 @@ void TestForm1::windowAtStart() {
   QVERIFY(f.windowFlags() & Qt::WindowCloseButtonHint);
 
   // Options unticked, "stop" away, inputs as designed.
-  for (QCheckBox* box : {f.Check1(), f.Check2(), f.Check3()}) {
+  for (QCheckBox* box : {f.seeds_option(), f.stop_at_solution_option(), f.reduce_option()}) {
     QVERIFY(!box->isChecked());
     QVERIFY(box->isEnabled());
     QVERIFY(box->text().isEmpty());
   }
-  QVERIFY(f.Command1()->isVisible() && f.Command1()->isEnabled());
-  QVERIFY(f.Command3()->isVisible() && f.Command3()->isEnabled());
-  QVERIFY(!f.Command2()->isVisible() && !f.Command2()->isEnabled());
-  QVERIFY(!f.Command1()->isDefault() && !f.Command1()->autoDefault());
-  QVERIFY(f.Text1()->isReadOnly());
-  QVERIFY(!f.Text2()->isReadOnly());
+  QVERIFY(f.start_button()->isVisible() && f.start_button()->isEnabled());
+  QVERIFY(f.default_values_button()->isVisible() && f.default_values_button()->isEnabled());
+  QVERIFY(!f.stop_button()->isVisible() && !f.stop_button()->isEnabled());
+  QVERIFY(!f.start_button()->isDefault() && !f.start_button()->autoDefault());
+  QVERIFY(f.best_bound_box()->isReadOnly());
+  QVERIFY(!f.bound_input()->isReadOnly());
   for (int k = 1; k <= 16; ++k) {
-    QVERIFY(f.Text7(k)->text().isEmpty());
-    QCOMPARE(f.Text7(k)->isReadOnly(), k >= 4 && k <= 7);
-    QCOMPARE(f.Text7(k)->alignment(), Qt::AlignCenter);
+    QVERIFY(f.working_box(k)->text().isEmpty());
+    QCOMPARE(f.working_box(k)->isReadOnly(), k >= 4 && k <= 7);
+    QCOMPARE(f.working_box(k)->alignment(), Qt::AlignCenter);
   }
   for (int n = 1; n <= 64; ++n) {
-    QVERIFY(f.Label11(n)->text().isEmpty());
-    QVERIFY(f.Label11(n)->alignment() & Qt::AlignHCenter);
-    QVERIFY(f.Label11(n)->frameShape() != QFrame::NoFrame);
+    QVERIFY(f.result_cell(n)->text().isEmpty());
+    QVERIFY(f.result_cell(n)->alignment() & Qt::AlignHCenter);
+    QVERIFY(f.result_cell(n)->frameShape() != QFrame::NoFrame);
   }
-  QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.Check2()));
+  QCOMPARE(f.focusWidget(), static_cast<QWidget*>(f.stop_at_solution_option()));
 
   // The fonts of the design, through the pinned substitutes.
-  for (QWidget* w : {static_cast<QWidget*>(f.Label11(1)), static_cast<QWidget*>(f.Text7(8)),
-                     static_cast<QWidget*>(f.Command1()), static_cast<QWidget*>(f.Command2())}) {
+  for (QWidget* w :
+       {static_cast<QWidget*>(f.result_cell(1)), static_cast<QWidget*>(f.working_box(8)),
+        static_cast<QWidget*>(f.start_button()), static_cast<QWidget*>(f.stop_button())}) {
     QCOMPARE(w->font().pointSizeF(), 9.75);
     QVERIFY2(
         QStringList({"Liberation Sans", "DejaVu Sans"}).contains(QFontInfo(w->font()).family()),
         qPrintable(QFontInfo(w->font()).family()));
   }
-  QVERIFY(f.Label11(64)->font().bold());
-  QVERIFY(!f.Text7(16)->font().bold());
-  QVERIFY(f.Command1()->font().bold());
-  QVERIFY(!f.Command3()->font().bold());
+  QVERIFY(f.result_cell(64)->font().bold());
+  QVERIFY(!f.working_box(16)->font().bold());
+  QVERIFY(f.start_button()->font().bold());
+  QVERIFY(!f.default_values_button()->font().bold());
 
   // What is really drawn: window, a result cell, a seed box, a plain box.
   QVERIFY(SaveScreenshot(f, QStringLiteral("idle-window")));
   const QImage image = f.grab().toImage();
   QCOMPARE(image.pixelColor(3, 170), kLightCyanRgb);  // between the grids and the divider
-  QCOMPARE(image.pixelColor(f.Label11(1)->geometry().center()), kWhiteRgb);
-  QCOMPARE(image.pixelColor(f.Text7(12)->geometry().center()), kLightYellowRgb);
-  QCOMPARE(image.pixelColor(f.Text7(9)->geometry().center()), kWhiteRgb);
-  QCOMPARE(image.pixelColor(f.Label(Control::Label5)->geometry().topLeft() + QPoint(1, 1)),
+  QCOMPARE(image.pixelColor(f.result_cell(1)->geometry().center()), kWhiteRgb);
+  QCOMPARE(image.pixelColor(f.working_box(12)->geometry().center()), kLightYellowRgb);
+  QCOMPARE(image.pixelColor(f.working_box(9)->geometry().center()), kWhiteRgb);
+  QCOMPARE(image.pixelColor(f.label(Control::Label5)->geometry().topLeft() + QPoint(1, 1)),
            kLightCyanRgb);
   QCOMPARE(image.pixelColor(200, 184), QColor(Qt::black));  // Line1
   QCOMPARE(image.pixelColor(392, 300), QColor(Qt::black));  // Line2
@@ -245,15 +246,15 @@ Snapshot Take(const QString& screenshot) {
   shot.idle = AllColours(h.form);
   shot.image = h.form.grab().toImage();
   SaveScreenshot(h.form, screenshot);
-  Click(h.form.Command3());
-  Tick(h.form.Check1(), true);
+  Click(h.form.default_values_button());
+  Tick(h.form.seeds_option(), true);
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
     if (r.text == kSolutionPrompt) return std::nullopt;
     shot.running = AllColours(h.form);
     return Answer::kYes;
   };
-  Tick(h.form.Check2(), true);
-  Click(h.form.Command1());  // asks at the first cube, then ends
+  Tick(h.form.stop_at_solution_option(), true);
+  ClickStart(h.form);  // asks at the first cube, then ends
   return shot;
 }
 
@@ -282,39 +283,40 @@ void TestForm1::darkDesktopChangesNoColour() {
   QApplication::setPalette(desktop);
   QCOMPARE(after, before);
   // Text black on white or light cyan, lines black, as designed.
-  QCOMPARE(Colour(h.form.Label(Control::Label13), QPalette::WindowText), QColor(Qt::black));
-  QCOMPARE(Colour(h.form.Text1(), QPalette::Text), QColor(Qt::black));
-  QCOMPARE(Colour(h.form.Text1(), QPalette::Base), kWhiteRgb);
-  QCOMPARE(Colour(h.form.Line1(), QPalette::WindowText), QColor(Qt::black));
+  QCOMPARE(Colour(h.form.label(Control::Label13), QPalette::WindowText), QColor(Qt::black));
+  QCOMPARE(Colour(h.form.best_bound_box(), QPalette::Text), QColor(Qt::black));
+  QCOMPARE(Colour(h.form.best_bound_box(), QPalette::Base), kWhiteRgb);
+  QCOMPARE(Colour(h.form.control(Control::Line1), QPalette::WindowText), QColor(Qt::black));
 }
 
 void TestForm1::tabOrder() {
   Harness h;
   Form1& f = h.form;
-  std::vector<QWidget*> expected{f.Check2(), f.Command2(), f.Command1()};
-  for (int k = 1; k <= 16; ++k) expected.push_back(f.Text7(k));
+  std::vector<QWidget*> expected{f.stop_at_solution_option(), f.stop_button(), f.start_button()};
+  for (int k = 1; k <= 16; ++k) expected.push_back(f.working_box(k));
   for (QWidget* w :
-       std::initializer_list<QWidget*>{f.Text2(), f.Check1(), f.Command3(), f.Text1(), f.Check3()})
+       std::initializer_list<QWidget*>{f.bound_input(), f.seeds_option(), f.default_values_button(),
+                                       f.best_bound_box(), f.reduce_option()})
     expected.push_back(w);
 
   std::vector<QWidget*> chain;
-  QWidget* w = f.Check2();
+  QWidget* w = f.stop_at_solution_option();
   do {
     if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
     w = w->nextInFocusChain();
-  } while (w != f.Check2());
+  } while (w != f.stop_at_solution_option());
   QCOMPARE(chain, expected);
 
   // Tab from Check2 passes the hidden "stop" and lands on "start"; read-only
   // boxes keep their tab stop.
   QApplication::setActiveWindow(&f);
   QVERIFY(QTest::qWaitForWindowActive(&f));
-  f.Check2()->setFocus();
-  QTest::keyClick(f.Check2(), Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Command1()));
-  f.Text7(3)->setFocus();
-  QTest::keyClick(f.Text7(3), Qt::Key_Tab);
-  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Text7(4)));
+  f.stop_at_solution_option()->setFocus();
+  QTest::keyClick(f.stop_at_solution_option(), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.start_button()));
+  f.working_box(3)->setFocus();
+  QTest::keyClick(f.working_box(3), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.working_box(4)));
 }
 
 void TestForm1::validationFault_data() {
@@ -376,9 +378,9 @@ void TestForm1::validationFault() {
   QFETCH(QString, redBox);
   Harness h;
   Form1& f = h.form;
-  Type(f.Text2(), bound);
+  Type(f.bound_input(), bound);
   TypeSeeds(f, seeds);
-  Tick(f.Check1(), seedsOn);
+  Tick(f.seeds_option(), seedsOn);
   // Look at the window while the message is open: the mark is already there.
   bool red_while_open = false;
   h.boxes.answer = [&](const BoxRequest&) -> std::optional<Answer> {
@@ -387,7 +389,7 @@ void TestForm1::validationFault() {
       SaveScreenshot(f, QStringLiteral("validation-fault"));
     return std::nullopt;
   };
-  Click(f.Command1());
+  ClickStart(f);
 
   QCOMPARE(h.boxes.shown.size(), size_t{1});
   const BoxRequest& box = h.boxes.shown[0];
@@ -398,12 +400,13 @@ void TestForm1::validationFault() {
   QVERIFY(red_while_open);
   for (const auto& [w, normal] : CheckedBoxes(f))
     QCOMPARE(Colour(w, QPalette::Base), w->objectName() == redBox ? kLightRedRgb : normal);
-  QCOMPARE(f.State().InputError, 1);
   // No run: no time stamp, the idle panel unchanged.
-  QVERIFY(f.Label10()->text().isEmpty());
-  QVERIFY(f.Label4()->text().isEmpty());
-  QVERIFY(f.Command1()->isVisible() && f.Command1()->isEnabled());
-  QVERIFY(!f.Command2()->isVisible());
+  QVERIFY(!f.RunInProgress());
+  QVERIFY(!f.model().Description().has_value());
+  QVERIFY(f.start_stamp()->text().isEmpty());
+  QVERIFY(f.stop_stamp()->text().isEmpty());
+  QVERIFY(f.start_button()->isVisible() && f.start_button()->isEnabled());
+  QVERIFY(!f.stop_button()->isVisible());
   QCOMPARE(h.end.calls, 0);
 }
 
@@ -435,23 +438,29 @@ void TestForm1::validationAccepts() {
   QFETCH(QList<int>, expectedSeeds);
   Harness h;
   Form1& f = h.form;
-  Type(f.Text2(), bound);
+  Type(f.bound_input(), bound);
   TypeSeeds(f, seeds);
-  Tick(f.Check1(), seedsOn);
+  Tick(f.seeds_option(), seedsOn);
   StopAtNextPump(h);
-  Click(f.Command1());
+  ClickStart(f);
 
   // The run started: only the question of "stop" was shown.
   QCOMPARE(h.boxes.shown.size(), size_t{1});
   QCOMPARE(h.boxes.shown[0].text, kTerminateQuestion);
   QCOMPARE(h.end.calls, 1);
-  const kubalto::SearchState& s = f.State();
-  QCOMPARE(s.UpperLimit, upperLimit);
-  QCOMPARE(s.LowerLimit, 65 - upperLimit);
-  QCOMPARE(s.BestUpperBound, upperLimit);
-  QCOMPARE(s.SeedsConsumed, seedsOn ? 0 : 1);
+  // The run the window asked for, with the limits of its bound.
+  QVERIFY(f.model().Description().has_value());
+  const kubalto::run::RunDescription& d = *f.model().Description();
+  QCOMPARE(d.bound + 1, upperLimit);
+  QCOMPARE(kubalto::run::SeedRangeOf(int32_t(d.bound)).highest, upperLimit);
+  QCOMPARE(kubalto::run::SeedRangeOf(int32_t(d.bound)).lowest, 65 - upperLimit);
+  QCOMPARE(f.model().BestUpperBound(), upperLimit);
+  QCOMPARE(d.mode, kubalto::run::RunMode::kSearch);
+  QCOMPARE(d.max_cubes, 0);
+  QCOMPARE(d.seeds_on, seedsOn);
   if (seedsOn) {
-    const QList<int> read{s.Seed8, s.Seed10, s.Seed11, s.Seed12, s.Seed13, s.Seed14, s.Seed15};
+    const kubalto::Seeds& s = d.seeds;
+    const QList<int> read{s.seed8, s.seed10, s.seed11, s.seed12, s.seed13, s.seed14, s.seed15};
     QCOMPARE(read, expectedSeeds);
   }
 }
@@ -459,20 +468,20 @@ void TestForm1::validationAccepts() {
 void TestForm1::faultMarkClearedByNextStart() {
   Harness h;
   Form1& f = h.form;
-  Click(f.Command3());
-  Tick(f.Check1(), true);
-  Type(f.Text7(10), "1x");
-  Click(f.Command1());
-  QCOMPARE(Colour(f.Text7(10), QPalette::Base), kLightRedRgb);
+  Click(f.default_values_button());
+  Tick(f.seeds_option(), true);
+  Type(f.working_box(10), "1x");
+  ClickStart(f);
+  QCOMPARE(Colour(f.working_box(10), QPalette::Base), kLightRedRgb);
 
-  Type(f.Text7(10), "48");
+  Type(f.working_box(10), "48");
   std::vector<QColor> colours_in_run;
   AtNextPump(&f, [&] {
     for (const auto& [w, normal] : CheckedBoxes(f))
       colours_in_run.push_back(Colour(w, QPalette::Base));
-    Click(f.Command2());
+    Click(f.stop_button());
   });
-  Click(f.Command1());
+  ClickStart(f);
   QCOMPARE(h.boxes.Count("no cipher"), 1);
   QCOMPARE(h.boxes.Count(kTerminateQuestion), 1);
   QCOMPARE(colours_in_run.size(), size_t{8});

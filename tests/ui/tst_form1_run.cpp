@@ -36,6 +36,8 @@ class TestForm1Run : public QObject {
   void stopDuringRun();
   void closeRequest_data();
   void closeRequest();
+  void stopAsTheRunEnds_data();
+  void stopAsTheRunEnds();
   void stopClickHandledDuringLongSearch();
 };
 
@@ -55,14 +57,14 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   // second thread may show a cube of a later unit first; on one thread the
   // run is the sequential one, whose first cube this is.
   if (reduce) f.SetThreadCount(1);
-  Tick(f.Check1(), true);
-  Tick(f.Check2(), true);
-  Tick(f.Check3(), reduce);
+  Tick(f.seeds_option(), true);
+  Tick(f.stop_at_solution_option(), true);
+  Tick(f.reduce_option(), reduce);
   // Seeds typed into boxes 11, 14 and 15 are replaced at the first progress.
-  Click(f.Command3());
+  Click(f.default_values_button());
   const QStringList defaults{"-3", "48", "16", "62", "17", "6", "56"};
   for (size_t i = 0; i < kSeedBoxes.size(); ++i)
-    QCOMPARE(f.Text7(kSeedBoxes[i])->text(), defaults[static_cast<qsizetype>(i)]);
+    QCOMPARE(f.working_box(kSeedBoxes[i])->text(), defaults[static_cast<qsizetype>(i)]);
 
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
   kubalto::Cube shown{};
@@ -71,22 +73,23 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   bool running_panel = false, grey_read_only = true;
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
     if (r.text != kSolutionPrompt) return r.text == kTerminateQuestion ? Answer::kYes : Answer::kOk;
-    for (int n = 1; n <= 64; ++n) shown[size_t(n - 1)] = f.Label11(n)->text().toLongLong();
-    for (int k : {8, 10, 11, 12, 13, 14, 15}) progress << f.Text7(k)->text();
-    counter = f.Label7()->text();
-    best = f.Text1()->text();
-    start_stamp = f.Label10()->text();
-    stop_stamp = f.Label4()->text();
-    running_panel = !f.Command1()->isVisible() && !f.Command3()->isVisible() &&
-                    f.Command2()->isVisible() && f.Command2()->isEnabled() &&
-                    f.Command2()->pos() == QPoint(320, 200) && !f.Check1()->isEnabled() &&
-                    !f.Check3()->isEnabled() && f.Check2()->isEnabled();
+    for (int n = 1; n <= 64; ++n) shown[size_t(n - 1)] = f.result_cell(n)->text().toLongLong();
+    for (int k : {8, 10, 11, 12, 13, 14, 15}) progress << f.working_box(k)->text();
+    counter = f.solution_counter()->text();
+    best = f.best_bound_box()->text();
+    start_stamp = f.start_stamp()->text();
+    stop_stamp = f.stop_stamp()->text();
+    running_panel = !f.start_button()->isVisible() && !f.default_values_button()->isVisible() &&
+                    f.stop_button()->isVisible() && f.stop_button()->isEnabled() &&
+                    f.stop_button()->pos() == QPoint(320, 200) && !f.seeds_option()->isEnabled() &&
+                    !f.reduce_option()->isEnabled() && f.stop_at_solution_option()->isEnabled();
     for (int j = 1; j <= 16; ++j)
-      grey_read_only &= f.Text7(j)->isReadOnly() && Colour(f.Text7(j), QPalette::Text) == kGreyRgb;
+      grey_read_only &=
+          f.working_box(j)->isReadOnly() && Colour(f.working_box(j), QPalette::Text) == kGreyRgb;
     SaveScreenshot(f, reduce ? QStringLiteral("cube-reduce") : QStringLiteral("cube"));
     return Answer::kCancel;
   };
-  Click(f.Command1());
+  ClickStart(f);
   const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
   QCOMPARE(h.boxes.Count(kSolutionPrompt), 1);
@@ -106,7 +109,7 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   // Cancel, then Yes: the process ends, without the run's closing message.
   QCOMPARE(h.end.calls, 1);
   QVERIFY(h.boxes.Informations().empty());
-  QVERIFY(!f.Check2()->isChecked());
+  QVERIFY(!f.stop_at_solution_option()->isChecked());
 }
 
 void TestForm1Run::solutionPrompt_data() {
@@ -133,9 +136,9 @@ void TestForm1Run::solutionPrompt() {
   QFETCH(bool, check2After);
   Harness h;
   Form1& f = h.form;
-  Click(f.Command3());
-  Tick(f.Check1(), true);
-  Tick(f.Check2(), true);
+  Click(f.default_values_button());
+  Tick(f.seeds_option(), true);
+  Tick(f.stop_at_solution_option(), true);
 
   QStringList asked, titles, counters;
   int32_t count_at_last_answer = 0;
@@ -145,30 +148,30 @@ void TestForm1Run::solutionPrompt() {
     asked << r.text;
     titles << r.title;
     if (r.text == kSolutionPrompt)
-      counters << f.Label7()->text();
+      counters << f.solution_counter()->text();
     else
-      check2_ticked_after_answer &= f.Check2()->isChecked();
+      check2_ticked_after_answer &= f.stop_at_solution_option()->isChecked();
     const Answer a = Answer(answers[asked.size() - 1]);
     if (asked.size() == answers.size() && searchGoesOnUnprompted) {
-      count_at_last_answer = f.State().SolutionCount;
+      count_at_last_answer = f.model().SolutionCount();
       // Let the search find more cubes, then stop it through "stop".
       WhenTrue(
-          &f, [&] { return f.State().SolutionCount > count_at_last_answer; },
-          [&] { Click(f.Command2()); });
+          &f, [&] { return f.model().SolutionCount() > count_at_last_answer; },
+          [&] { Click(f.stop_button()); });
     }
     return a;
   };
-  Click(f.Command1());
+  ClickStart(f);
 
   QCOMPARE(asked, questions);
   QVERIFY(QuestionsWellFormed(h.boxes));
   QCOMPARE(titles, QStringList(questions.size(), kTitle));
   for (qsizetype i = 0; i < counters.size(); ++i) QCOMPARE(counters[i], QString::number(i + 1));
-  QCOMPARE(f.Check2()->isChecked(), check2After);
+  QCOMPARE(f.stop_at_solution_option()->isChecked(), check2After);
   if (searchGoesOnUnprompted) {
     // Cubes were found after the answer, none of them prompted; the last
     // question is the test's "stop".
-    QVERIFY(f.State().SolutionCount > count_at_last_answer);
+    QVERIFY(f.model().SolutionCount() > count_at_last_answer);
     QCOMPARE(h.boxes.shown.back().text, kTerminateQuestion);
     QCOMPARE(h.boxes.Count(kSolutionPrompt), int(questions.count(kSolutionPrompt)));
   } else {
@@ -183,22 +186,22 @@ void TestForm1Run::solutionPrompt() {
 void TestForm1Run::tickingCheck2DuringRunPromptsAtNextCube() {
   Harness h;
   Form1& f = h.form;
-  Click(f.Command3());
-  Tick(f.Check1(), true);
+  Click(f.default_values_button());
+  Tick(f.seeds_option(), true);
   int32_t count_when_ticked = -1;
   QString counter_at_prompt;
   // The user ticks the box once cubes have gone by unprompted.
   WhenTrue(
-      &f, [&] { return !f.Label7()->text().isEmpty(); },
+      &f, [&] { return !f.solution_counter()->text().isEmpty(); },
       [&] {
-        count_when_ticked = f.State().SolutionCount;
-        Tick(f.Check2(), true);
+        count_when_ticked = f.model().SolutionCount();
+        Tick(f.stop_at_solution_option(), true);
       });
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
-    if (r.text == kSolutionPrompt) counter_at_prompt = f.Label7()->text();
+    if (r.text == kSolutionPrompt) counter_at_prompt = f.solution_counter()->text();
     return std::nullopt;  // Cancel, then Yes: ends the run
   };
-  Click(f.Command1());
+  ClickStart(f);
   QVERIFY(count_when_ticked > 0);  // cubes had already gone by unprompted
   QCOMPARE(h.boxes.Count(kSolutionPrompt), 1);
   QCOMPARE(counter_at_prompt, QString::number(count_when_ticked + 1));
@@ -208,27 +211,27 @@ void TestForm1Run::tickingCheck2DuringRunPromptsAtNextCube() {
 void TestForm1Run::completeRunEndsWithMessageAndReset() {
   Harness h;
   Form1& f = h.form;
-  const QPalette start_palette = f.Text7(1)->palette();
-  Type(f.Text2(), "40");
+  const QPalette start_palette = f.working_box(1)->palette();
+  Type(f.bound_input(), "40");
   // Seeds for U = 40 lie in 24..41.
   TypeSeeds(f, {"24", "41", "25", "40", "26", "39", "33"});
-  Tick(f.Check1(), true);
-  Tick(f.Check2(), true);
-  Tick(f.Check3(), true);
+  Tick(f.seeds_option(), true);
+  Tick(f.stop_at_solution_option(), true);
+  Tick(f.reduce_option(), true);
 
   for (int run = 1; run <= 2; ++run) {
     QString counter, start_stamp, stop_stamp;
     bool still_running_panel = false;
     h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
-      counter = f.Label7()->text();
-      start_stamp = f.Label10()->text();
-      stop_stamp = f.Label4()->text();
-      still_running_panel = f.Command2()->isVisible() && !f.Command1()->isVisible();
+      counter = f.solution_counter()->text();
+      start_stamp = f.start_stamp()->text();
+      stop_stamp = f.stop_stamp()->text();
+      still_running_panel = f.stop_button()->isVisible() && !f.start_button()->isVisible();
       if (r.icon == BoxIcon::kInformation) return Answer::kOk;
       return std::nullopt;
     };
     h.boxes.shown.clear();
-    Click(f.Command1());
+    ClickStart(f);
 
     QCOMPARE(h.boxes.shown.size(), size_t{1});
     const BoxRequest& box = h.boxes.shown[0];
@@ -242,31 +245,31 @@ void TestForm1Run::completeRunEndsWithMessageAndReset() {
     QVERIFY(still_running_panel);
 
     // Reset: nothing of the run left, idle buttons back, ticks unchanged.
-    QVERIFY(f.Label7()->text().isEmpty());
-    QVERIFY(f.Label10()->text().isEmpty());
-    QVERIFY(f.Label4()->text().isEmpty());
-    QVERIFY(f.Text1()->text().isEmpty());
-    for (int n = 1; n <= 64; ++n) QVERIFY(f.Label11(n)->text().isEmpty());
-    QCOMPARE(f.State().SolutionCount, 0);
-    QVERIFY(f.Command1()->isVisible() && f.Command1()->isEnabled());
-    QVERIFY(f.Command3()->isVisible() && f.Command3()->isEnabled());
-    QVERIFY(!f.Command2()->isVisible() && !f.Command2()->isEnabled());
-    for (QCheckBox* c : {f.Check1(), f.Check2(), f.Check3()}) {
+    QVERIFY(f.solution_counter()->text().isEmpty());
+    QVERIFY(f.start_stamp()->text().isEmpty());
+    QVERIFY(f.stop_stamp()->text().isEmpty());
+    QVERIFY(f.best_bound_box()->text().isEmpty());
+    for (int n = 1; n <= 64; ++n) QVERIFY(f.result_cell(n)->text().isEmpty());
+    QCOMPARE(f.model().SolutionCount(), 0);
+    QVERIFY(f.start_button()->isVisible() && f.start_button()->isEnabled());
+    QVERIFY(f.default_values_button()->isVisible() && f.default_values_button()->isEnabled());
+    QVERIFY(!f.stop_button()->isVisible() && !f.stop_button()->isEnabled());
+    for (QCheckBox* c : {f.seeds_option(), f.stop_at_solution_option(), f.reduce_option()}) {
       QVERIFY(c->isEnabled());
       QVERIFY(c->isChecked());
     }
-    QCOMPARE(f.Text2()->text(), QStringLiteral("40"));
+    QCOMPARE(f.bound_input()->text(), QStringLiteral("40"));
     // The sixteen boxes are empty and as they were when the window opened.
     for (int k = 1; k <= 16; ++k) {
-      QVERIFY(f.Text7(k)->text().isEmpty());
-      QCOMPARE(f.Text7(k)->isReadOnly(), k >= 4 && k <= 7);
-      QCOMPARE(Colour(f.Text7(k), QPalette::Text), start_palette.color(QPalette::Text));
+      QVERIFY(f.working_box(k)->text().isEmpty());
+      QCOMPARE(f.working_box(k)->isReadOnly(), k >= 4 && k <= 7);
+      QCOMPARE(Colour(f.working_box(k), QPalette::Text), start_palette.color(QPalette::Text));
     }
-    QCOMPARE(Colour(f.Text7(8), QPalette::Base), kLightYellowRgb);
-    QCOMPARE(Colour(f.Text7(1), QPalette::Base), kWhiteRgb);
+    QCOMPARE(Colour(f.working_box(8), QPalette::Base), kLightYellowRgb);
+    QCOMPARE(Colour(f.working_box(1), QPalette::Base), kWhiteRgb);
     // Seeds can be typed again for the second run.
     TypeSeeds(f, {"24", "41", "25", "40", "26", "39", "33"});
-    QCOMPARE(f.Text7(12)->text(), QStringLiteral("40"));
+    QCOMPARE(f.working_box(12)->text(), QStringLiteral("40"));
   }
   QCOMPARE(h.end.calls, 0);
 }
@@ -283,7 +286,7 @@ void TestForm1Run::closingMessage_data() {
 void TestForm1Run::closingMessage() {
   QFETCH(int, count);
   QFETCH(QString, message);
-  QCOMPARE(Form1::ClosingMessage(count), message);
+  QCOMPARE(RunModel::ClosingMessage(count), message);
 }
 
 void TestForm1Run::stopDuringRun_data() {
@@ -298,27 +301,27 @@ void TestForm1Run::stopDuringRun() {
   QFETCH(bool, seedsOn);
   Harness h;
   Form1& f = h.form;
-  Click(f.Command3());
-  Tick(f.Check1(), seedsOn);
+  Click(f.default_values_button());
+  Tick(f.seeds_option(), seedsOn);
   QStringList stamps_at_question, titles;
   QString stamp_after_no;
   bool running_after_no = false;
   QList<Answer> answers{Answer::kNo, Answer::kYes};
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
     if (r.text != kTerminateQuestion) return std::nullopt;
-    stamps_at_question << f.Label4()->text();
+    stamps_at_question << f.stop_stamp()->text();
     titles << r.title;
     return answers.value(stamps_at_question.size() - 1, Answer::kYes);
   };
   AfterMs(&f, 150, [&] {
-    Click(f.Command2());  // No
-    stamp_after_no = f.Label4()->text();
+    Click(f.stop_button());  // No
+    stamp_after_no = f.stop_stamp()->text();
     AfterMs(&f, 300, [&] {
       running_after_no = f.SearchRunning();
-      Click(f.Command2());  // Yes
+      Click(f.stop_button());  // Yes
     });
   });
-  Click(f.Command1());
+  ClickStart(f);
 
   QCOMPARE(stamps_at_question.size(), 2);
   for (const QString& stamp : stamps_at_question)
@@ -365,35 +368,35 @@ void TestForm1Run::closeRequest() {
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
     if (!titles.isEmpty()) return std::nullopt;  // the test's own stop
     titles << r.title;
-    stamp_at_question = f.Label4()->text();
-    count_at_question = f.State().SolutionCount;
+    stamp_at_question = f.stop_stamp()->text();
+    count_at_question = f.model().SolutionCount();
     return Answer(answer);
   };
   bool visible_after = false, running_after = false;
   QString stamp_after;
   int32_t count_later = 0;
   if (duringRun) {
-    Click(f.Command3());
-    Tick(f.Check1(), true);
+    Click(f.default_values_button());
+    Tick(f.seeds_option(), true);
     AfterMs(&f, 100, [&] {
       request_close();
       visible_after = f.isVisible();
-      stamp_after = f.Label4()->text();
+      stamp_after = f.stop_stamp()->text();
       if (answer == int(Answer::kNo)) {
         WhenTrue(
-            &f, [&] { return f.State().SolutionCount > count_at_question; },
+            &f, [&] { return f.model().SolutionCount() > count_at_question; },
             [&] {
               running_after = f.SearchRunning();
-              count_later = f.State().SolutionCount;
-              Click(f.Command2());
+              count_later = f.model().SolutionCount();
+              Click(f.stop_button());
             });
       }
     });
-    Click(f.Command1());
+    ClickStart(f);
   } else {
     request_close();
     visible_after = f.isVisible();
-    stamp_after = f.Label4()->text();
+    stamp_after = f.stop_stamp()->text();
   }
 
   QCOMPARE(titles, QStringList{kCaption});
@@ -417,6 +420,49 @@ void TestForm1Run::closeRequest() {
   QVERIFY(h.boxes.Informations().empty());
 }
 
+void TestForm1Run::stopAsTheRunEnds_data() {
+  QTest::addColumn<int>("answer");
+  QTest::newRow("No: the closing message follows") << int(Answer::kNo);
+  QTest::newRow("Yes: no closing message") << int(Answer::kYes);
+}
+
+// "stop" clicked as the search ends, before the closing message: the
+// question comes first and, while it is open, the window serves its events
+// (as a real box does) without the closing message appearing over it. After
+// No the closing message comes and the panel is reset; after Yes it never
+// comes.
+void TestForm1Run::stopAsTheRunEnds() {
+  QFETCH(int, answer);
+  Harness h;
+  Form1& f = h.form;
+  Type(f.bound_input(), "40");  // no seeds: a complete search of moments, no cube
+  int questions = 0;
+  bool closing_while_open = true;
+  h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
+    if (r.text != kTerminateQuestion) return std::nullopt;
+    ++questions;
+    QTest::qWait(100);  // the box's own event loop
+    closing_while_open = !h.boxes.Informations().empty();
+    return Answer(answer);
+  };
+  // After the window has taken the end (stop stamp, final count).
+  connect(&f.model(), &RunModel::finished, &f, [&] { Click(f.stop_button()); });
+  Click(f.start_button());
+  QVERIFY(QTest::qWaitFor([&] { return !f.RunInProgress(); }, 30000));
+
+  QCOMPARE(questions, 1);
+  QVERIFY(!closing_while_open);
+  if (answer == int(Answer::kNo)) {
+    QCOMPARE(h.boxes.Informations().size(), size_t{1});
+    QCOMPARE(h.boxes.shown.back().text, RunModel::ClosingMessage(0));
+    QVERIFY(f.start_button()->isVisible() && !f.stop_button()->isVisible());
+    QCOMPARE(h.end.calls, 0);
+  } else {
+    QVERIFY(h.boxes.Informations().empty());
+    QCOMPARE(h.end.calls, 1);
+  }
+}
+
 // A click on "stop" posted from outside while the search runs between the
 // window's own event points (progress and cubes) is handled while the search
 // still runs. From this start (U = 500, entry 8 = 191, 10 = 340) the search
@@ -425,10 +471,10 @@ void TestForm1Run::closeRequest() {
 void TestForm1Run::stopClickHandledDuringLongSearch() {
   Harness h;
   Form1& f = h.form;
-  QPushButton* stop = f.Command2();
-  Type(f.Text2(), "500");
+  QPushButton* stop = f.stop_button();
+  Type(f.bound_input(), "500");
   TypeSeeds(f, {"191", "340", "389", "501", "-204", "501", "-436"});
-  Tick(f.Check1(), true);
+  Tick(f.seeds_option(), true);
   QString entry10_when_handled, counter_when_handled;
   QElapsedTimer clock;
   clock.start();
@@ -440,8 +486,8 @@ void TestForm1Run::stopClickHandledDuringLongSearch() {
     if (r.text != kTerminateQuestion) return std::nullopt;
     handled_at = clock.elapsed();
     running_when_handled = f.SearchRunning();
-    entry10_when_handled = f.Text7(10)->text();
-    counter_when_handled = f.Label7()->text();
+    entry10_when_handled = f.working_box(10)->text();
+    counter_when_handled = f.solution_counter()->text();
     return Answer::kYes;
   };
   AtNextPump(&f, [&] {
@@ -457,7 +503,7 @@ void TestForm1Run::stopClickHandledDuringLongSearch() {
       QCoreApplication::postEvent(stop, release);
     });
   });
-  Click(f.Command1());
+  ClickStart(f);
   poster.join();
 
   QVERIFY(posted_at >= 0);

@@ -34,8 +34,8 @@ void TestSystemClose::quitWhileIdleClosesWithoutQuestion() {
   QVERIFY(h.ok);
   DeliverQuit();
   QVERIFY(!h.form.isVisible());
-  QVERIFY2(kStampPattern.match(h.form.Label4()->text()).hasMatch(),
-           qPrintable(h.form.Label4()->text()));
+  QVERIFY2(kStampPattern.match(h.form.stop_stamp()->text()).hasMatch(),
+           qPrintable(h.form.stop_stamp()->text()));
   QVERIFY(h.boxes.shown.empty());
   QCOMPARE(h.end.calls, 0);
 }
@@ -52,9 +52,9 @@ void TestSystemClose::quitDuringRunStopsTheSearch() {
     running_before = f.SearchRunning();
     DeliverQuit();
     visible_after = f.isVisible();
-    stamp = f.Label4()->text();
+    stamp = f.stop_stamp()->text();
   });
-  Click(f.Command1());  // U = 100 without seeds: hours, unless stopped
+  ClickStart(f);  // U = 100 without seeds: hours, unless stopped
 
   QVERIFY(running_before);
   QVERIFY(!visible_after);

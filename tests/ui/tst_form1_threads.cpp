@@ -62,7 +62,7 @@ std::vector<kubalto::Cube> ToolCubes(const kubalto::run::RunDescription& d) {
 Seen RunWindow(Harness& h, const kubalto::run::RunDescription& d) {
   Form1& f = h.form;
   f.SetThreadCount(d.threads);
-  Type(f.Text2(), QString::number(d.bound));
+  Type(f.bound_input(), QString::number(d.bound));
   if (d.seeds_on) {
     const auto& s = d.seeds;
     QStringList texts;
@@ -70,26 +70,26 @@ Seen RunWindow(Harness& h, const kubalto::run::RunDescription& d) {
       texts << QString::number(v);
     TypeSeeds(f, texts);
   }
-  Tick(f.Check1(), d.seeds_on);
-  Tick(f.Check3(), d.reduce);
-  Tick(f.Check2(), d.max_cubes > 0);
+  Tick(f.seeds_option(), d.seeds_on);
+  Tick(f.reduce_option(), d.reduce);
+  Tick(f.stop_at_solution_option(), d.max_cubes > 0);
   Seen seen;
   h.boxes.answer = [&](const BoxRequest& r) -> std::optional<Answer> {
     if (r.icon == BoxIcon::kInformation) {
       seen.closing = r.text;
-      seen.count = f.State().SolutionCount;
+      seen.count = f.model().SolutionCount();
       return Answer::kOk;
     }
     if (r.text == kTerminateQuestion) return Answer::kYes;
     kubalto::Cube cube;
-    for (int n = 1; n <= 64; ++n) cube[size_t(n - 1)] = f.Label11(n)->text().toLongLong();
+    for (int n = 1; n <= 64; ++n) cube[size_t(n - 1)] = f.result_cell(n)->text().toLongLong();
     seen.cubes.push_back(cube);
-    seen.counters << f.Label7()->text();
-    seen.best_bounds << f.Text1()->text();
+    seen.counters << f.solution_counter()->text();
+    seen.best_bounds << f.best_bound_box()->text();
     return int64_t(seen.cubes.size()) < d.max_cubes ? Answer::kYes : Answer::kCancel;
   };
-  Click(f.Command1());
-  if (seen.count < 0) seen.count = f.State().SolutionCount;
+  ClickStart(f);
+  if (seen.count < 0) seen.count = f.model().SolutionCount();
   return seen;
 }
 
@@ -145,7 +145,7 @@ void TestForm1Threads::sameRunAsTheTool() {
     QVERIFY(!h.end.workers_at_end);
     QVERIFY(window.closing.isEmpty());
   } else {
-    QCOMPARE(window.closing, Form1::ClosingMessage(int32_t(tool.size())));
+    QCOMPARE(window.closing, RunModel::ClosingMessage(int32_t(tool.size())));
     QCOMPARE(h.end.calls, 0);
     QVERIFY(!h.form.WorkersActive());
   }
@@ -188,12 +188,12 @@ void TestForm1Threads::questionsHoldTheWorkers() {
     if (r.icon == BoxIcon::kInformation) return Answer::kOk;
     if (f.RunPaused() && f.WorkersActive()) paused_at << r.text;
     if (r.text == kSolutionPrompt) return Answer::kNo;  // no more prompts
-    count_at_no = f.State().SolutionCount;
+    count_at_no = f.model().SolutionCount();
     return paused_at.size() < 3 ? Answer::kNo : Answer::kYes;
   };
-  Click(f.Command3());
-  Tick(f.Check1(), true);
-  Tick(f.Check2(), true);
+  Click(f.default_values_button());
+  Tick(f.seeds_option(), true);
+  Tick(f.stop_at_solution_option(), true);
   bool running_after_no = false;
   WhenTrue(
       &f, [&] { return paused_at.size() == 1 && !f.RunPaused(); },
@@ -201,13 +201,13 @@ void TestForm1Threads::questionsHoldTheWorkers() {
         QCloseEvent close;
         QCoreApplication::sendEvent(f.windowHandle(), &close);  // No
         WhenTrue(
-            &f, [&] { return f.State().SolutionCount > count_at_no; },
+            &f, [&] { return f.model().SolutionCount() > count_at_no; },
             [&] {
               running_after_no = !f.RunPaused() && f.WorkersActive();
-              Click(f.Command2());  // Yes
+              Click(f.stop_button());  // Yes
             });
       });
-  Click(f.Command1());
+  ClickStart(f);
   QCOMPARE(paused_at, (QStringList{kSolutionPrompt, kTerminateQuestion, kTerminateQuestion}));
   QVERIFY(running_after_no);
   QCOMPARE(h.end.calls, 1);
