@@ -105,7 +105,9 @@ TEST_P(ReadersOfATamperedCensus, FindTheLineAndWhatDiffers) {
     EXPECT_NE((run.out + run.err).find(reader.expected.message), std::string::npos)
         << reader.command << '\n'
         << run.out << run.err;
-    if (reader.expected.code == 2) EXPECT_EQ(run.out, "") << reader.command;
+    if (reader.expected.code == 2) {
+      EXPECT_EQ(run.out, "") << reader.command;
+    }
   }
 }
 
@@ -303,7 +305,9 @@ TEST_P(ReadersOfWhatIsNoResult, OneLineAndANonZeroExit) {
   EXPECT_EQ(run.code, c.code) << run.out << run.err;
   EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
   EXPECT_LT(run.out.size() + run.err.size(), 400u) << run.out << run.err;
-  if (c.code == 2) EXPECT_EQ(run.out, "");
+  if (c.code == 2) {
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
