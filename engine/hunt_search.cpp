@@ -54,13 +54,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/relation_table.h"
-#include "engine/value_bits.h"
+#include "engine/level_kernel.h"
 
 namespace kubalto::hunt {
 namespace {
-
-constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
 // How often (in nodes) a thread looks at the stop request and the shared
 // best extent.
@@ -109,10 +106,8 @@ class HuntSearch {
         thread_(thread_index),
         random_(record.settings().random_seed, thread_index) {
     const int64_t bound = record.settings().bound;
-    bits_.Reset(65 - bound, bound);
-    for (int64_t v = 65 - bound; v <= bound; ++v) bits_.Release(v);
+    kernel_.pool.Reset(65 - bound, bound);
     for (auto& list : candidates_) list.assign(static_cast<size_t>(2 * bound), 0);
-    for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
   }
 
   void Run() {
@@ -159,10 +154,11 @@ class HuntSearch {
   // within free_low_ .. free_high_: extent at most `extent`.
   void SetLimits(int64_t extent) {
     limit_extent_ = extent;
-    upper_ = extent + 1;
-    lower_ = 64 - extent;
-    free_low_ = lower_ + 1;
-    free_high_ = upper_ - 1;
+    UniformLimits& limits = kernel_.limits;
+    limits.upper = extent + 1;
+    limits.lower = 64 - extent;
+    limits.free_low = limits.lower + 1;
+    limits.free_high = limits.upper - 1;
   }
 
   // On a restart that keeps the best cube's outer levels, their values come
@@ -190,58 +186,12 @@ class HuntSearch {
     return abort_;
   }
 
-  // The interval of the level's free entry that keeps all its derived values
-  // strictly inside the limits; false when it is empty. Completes the
-  // level's partial sums with the share of level L+1's entry on the way.
-  template <int L>
-  bool Bounds(int64_t& lo, int64_t& hi) {
-    lo = free_low_;
-    hi = free_high_;
-    constexpr auto kOrder = BoundsOrder<L>();
-#pragma GCC unroll 32
-    for (size_t i = 0; i < kOrder.size(); ++i) {
-      const int r = kOrder[i];
-      if constexpr (L < 8) {
-        partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-      }
-      const int64_t p = partial_[L][r];
-      const int64_t c = kRelations[r].coef[L];
-      if (c > 0) {
-        lo = std::max(lo, FloorDiv(lower_ - p, c) + 1);
-        hi = std::min(hi, CeilDiv(upper_ - p, c) - 1);
-      } else if (c < 0) {
-        hi = std::min(hi, CeilDiv(p - lower_, -c) - 1);
-        lo = std::max(lo, FloorDiv(p - upper_, -c) + 1);
-      } else if (p <= lower_ || p >= upper_) {
-        return false;
-      }
-      if (lo > hi) return false;
-    }
-    return true;
-  }
-
-  // Bit i set when candidate base + i is free and every +1/-1 row of the
-  // level gives a free value for it.
-  template <int L>
-  uint64_t CandidateMask(int64_t base) const {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = bits_.ForwardWindow(base);
-#pragma GCC unroll 32
-    for (int r = kFirst; r < kEnd; ++r) {
-      const int64_t c = kRelations[r].coef[L];
-      if (c == 1) mask &= bits_.ForwardWindow(partial_[L][r] + base);
-      if (c == -1) mask &= bits_.ReversedWindow(partial_[L][r] - base);
-    }
-    return mask;
-  }
-
   // The candidates of lo..hi that the masks admit, ascending; their count.
   template <int L>
   int Gather(int64_t lo, int64_t hi, int32_t* out) const {
     int n = 0;
     for (int64_t base = lo; base <= hi; base += 64) {
-      uint64_t mask = CandidateMask<L>(base);
+      uint64_t mask = kernel_.CandidateMask<L>(base);
       if (hi - base < 63) mask &= (uint64_t{2} << (hi - base)) - 1;
       while (mask != 0) {
         out[n++] = static_cast<int32_t>(base + std::countr_zero(mask));
@@ -278,14 +228,13 @@ class HuntSearch {
 
   template <int L>
   void Level() {
-    constexpr int kFirst = RelationsAbove(L);  // the level's own rows
-    constexpr int kEnd = RelationsFrom(L);
+    constexpr int kEnd = RelationsFrom(L);  // the end of the level's own rows
     constexpr int kFree = kFreeEntry[L];
     // A node is a visit of a level and each candidate tried there, so that
     // budgets follow the work also where intervals come out empty.
     if (++nodes_ >= next_check_ && CheckPoint()) return;
     int64_t lo, hi;
-    if (!Bounds<L>(lo, hi)) return;
+    if (!kernel_.Bounds<L>(lo, hi)) return;
     // A cube and its mirror (65 - v throughout) have the same extent: entry
     // 8 stays in the lower half.
     if constexpr (L == 9) hi = std::min<int64_t>(hi, 32);
@@ -297,34 +246,19 @@ class HuntSearch {
     for (int i = 0; i < n; ++i) {
       const int64_t x = Pick<L>(list, i, n);
       if (++nodes_ >= next_check_ && CheckPoint()) return;
-      entry_[kFree] = x;
-      bits_.Claim(x);
-      // Claimed one by one: two derived values of the level may coincide.
-      int placed = kFirst;
-#pragma GCC unroll 32
-      for (; placed < kEnd; ++placed) {
-        const int64_t v = partial_[L][placed] + int64_t{kRelations[placed].coef[L]} * x;
-        if (bits_.Taken(v)) break;
-        bits_.Claim(v);
-        entry_[kRelations[placed].entry] = v;
-      }
+      entry_[kFree] = static_cast<int32_t>(x);
+      kernel_.pool.Claim(x);
+      const int placed = kernel_.ClaimRows<L>(x, entry_);
       if (placed == kEnd) {
         if constexpr (L > 0) {
-          if (!deeper_rows_ready) {
-#pragma GCC unroll 64
-            for (int r = kEnd; r < kRelationCount; ++r)
-              partial_[L][r] =
-                  partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-            deeper_rows_ready = true;
-          }
-          free_[L] = x;
+          kernel_.Descend<L>(x, deeper_rows_ready);
           Level<L - 1>();
         } else {
           Found();
         }
       }
-      while (placed > kFirst) bits_.Release(entry_[kRelations[--placed].entry]);
-      bits_.Release(x);
+      kernel_.ReleaseRows<L>(placed, entry_);
+      kernel_.pool.Release(x);
       if (abort_) return;
     }
   }
@@ -332,9 +266,7 @@ class HuntSearch {
   // A cube inside the limits: its extent is below the best this thread
   // knew. The walk restarts under the narrowed limits.
   void Found() {
-    Cube cube;
-    for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = entry_[n];
-    record_.Offer(cube, thread_);
+    record_.Offer(CubeOfEntries(entry_), thread_);
     abort_ = true;
   }
 
@@ -342,13 +274,9 @@ class HuntSearch {
   const HuntTuning tuning_;
   const int thread_;
   Random random_;
-  ValueBits bits_;
+  LevelKernel<PlainPool, UniformLimits> kernel_;
   std::array<std::vector<int32_t>, kLevelCount> candidates_;
-  int64_t partial_[kLevelCount][kRelationCount];
-  int64_t free_[kLevelCount] = {};
-  std::array<int64_t, kEntryCount + 1> entry_{};
-  int64_t lower_ = 0, upper_ = 0;         // exclusive limits of derived values
-  int64_t free_low_ = 0, free_high_ = 0;  // inclusive range of free entries
+  PathEntries entry_{};
   int64_t limit_extent_ = 0;
   int64_t nodes_ = 0, budget_ = 0, next_check_ = 0;
   bool abort_ = false;

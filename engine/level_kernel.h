@@ -7,7 +7,7 @@
 //
 // - Partial sums. partial(L, r) holds row r's value without the free entries
 //   of level L and below; the share of level L+1's entry is added when level
-//   L needs the row (Share, ShareWithDeeperRows, Descend).
+//   L needs the row (Shared, ShareWithDeeperRows, Descend).
 // - Bounds: the interval of a level's free entry that keeps each of its
 //   derived values strictly inside its row's limits (see fast_search.cpp).
 // - CandidateMask: the candidates of 64 consecutive values whose own value
@@ -24,8 +24,15 @@
 // - Pool: PlainPool (any cell may hold any free value) or a search's own
 //   pool with the same four questions (the census's pool, where the cells of
 //   one orbit may hold only some values).
-// Moving the three searches onto it kept every node, cube and signature (the
-// bench, the census's node counts, the hunt's nodes for fixed seeds).
+// The steps are forced inline. Left to the inliner, a step was compiled on
+// its own and then inlined into the hunt's one large level function: the
+// claims no longer led from each failed claim straight into the releases
+// (hunt +4.8% instructions against the code before the kernel, fast search
+// up to +1.8%). Forced, the hunt came out 3% below that code, the fast
+// search within 0.7% and the census within 1.1% (callgrind, one thread).
+// Moving the three searches onto the kernel kept every node, cube and
+// signature (the bench, the census's node counts, the hunt's nodes for
+// fixed seeds).
 #pragma once
 
 #include <algorithm>
@@ -99,9 +106,6 @@ class PlainPool {
 template <class Pool, class Limits>
 class LevelKernel {
  public:
-  // Members, not arguments: the compiler then knows that writing a partial
-  // sum changes no limit (a limit behind a reference was read again after
-  // each row's write: +1.8% instructions of the fast search).
   Pool pool;
   Limits limits;
 
@@ -115,13 +119,13 @@ class LevelKernel {
   // Row r's partial sum at level L: its sum at level L+1 with the share of
   // level L+1's free entry.
   template <int L>
-  int64_t Shared(int r) const {
+  [[gnu::always_inline]] int64_t Shared(int r) const {
     return partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
   }
 
   // The rows of the levels below L get the share of level L+1's entry.
   template <int L>
-  void ShareWithDeeperRows() {
+  [[gnu::always_inline]] void ShareWithDeeperRows() {
     constexpr int kFirst = RelationsFrom(L);
 #pragma GCC unroll 64
     for (int r = kFirst; r < kRelationCount; ++r) partial_[L][r] = Shared<L>(r);
@@ -132,7 +136,7 @@ class LevelKernel {
   // level L and only when a candidate passes: most visits of a level pass
   // none. The flag, the level loop's own, says whether that has happened.
   template <int L>
-  void Descend(int64_t x, bool& deeper_rows_ready) {
+  [[gnu::always_inline]] void Descend(int64_t x, bool& deeper_rows_ready) {
     if constexpr (L + 1 < kLevelCount) {
       if (!deeper_rows_ready) {
         ShareWithDeeperRows<L>();
@@ -158,7 +162,7 @@ class LevelKernel {
   // given, narrows lo..hi further for one row (its value p + c * x) and says
   // whether anything is left.
   template <int L, class RowTrim>
-  bool Bounds(int64_t& lo, int64_t& hi, RowTrim trim) {
+  [[gnu::always_inline]] bool Bounds(int64_t& lo, int64_t& hi, RowTrim trim) {
     lo = limits.FreeLow(L);
     hi = limits.FreeHigh(L);
     constexpr auto kOrder = BoundsOrder<L>();
@@ -183,7 +187,7 @@ class LevelKernel {
     return true;
   }
   template <int L>
-  bool Bounds(int64_t& lo, int64_t& hi) {
+  [[gnu::always_inline]] bool Bounds(int64_t& lo, int64_t& hi) {
     return Bounds<L>(lo, hi, [](int, int64_t, int64_t, int64_t&, int64_t&) { return true; });
   }
 
@@ -192,7 +196,7 @@ class LevelKernel {
   // coefficients, and two rows that give the same value, are left to the
   // claims.
   template <int L>
-  uint64_t CandidateMask(int64_t base) const {
+  [[gnu::always_inline]] uint64_t CandidateMask(int64_t base) const {
     constexpr int kFirst = RelationsAbove(L);
     constexpr int kEnd = RelationsFrom(L);
     uint64_t mask = pool.EntryWindow(L, base);
@@ -211,7 +215,7 @@ class LevelKernel {
   // RelationsFrom(L) when the candidate passes. x itself is the level loop's
   // to claim.
   template <int L>
-  int ClaimRows(int64_t x, PathEntries& entry) {
+  [[gnu::always_inline]] int ClaimRows(int64_t x, PathEntries& entry) {
     constexpr int kFirst = RelationsAbove(L);
     constexpr int kEnd = RelationsFrom(L);
     int placed = kFirst;
@@ -227,7 +231,7 @@ class LevelKernel {
 
   // Gives back what ClaimRows claimed, the last first.
   template <int L>
-  void ReleaseRows(int placed, const PathEntries& entry) {
+  [[gnu::always_inline]] void ReleaseRows(int placed, const PathEntries& entry) {
     constexpr int kFirst = RelationsAbove(L);
     while (placed > kFirst) pool.Release(entry[static_cast<size_t>(kRelations[--placed].entry)]);
   }
