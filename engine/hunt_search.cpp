@@ -21,37 +21,42 @@
 //   pool (tried once by hand) wrote nothing: the checker rejected its first
 //   cube (a value twice), the tests failed and the tool exited 70.
 //
+// The steps under the level loop (partial sums, intervals, masks, claims)
+// are the level kernel's (engine/level_kernel.h), shared with the fast
+// search and the census; the gathering, the random order and the budget are
+// the hunt's own.
+//
 // Measured on one thread in nodes to a cube of extent 69 (deterministic for
 // a seed, so the machine's load does not enter; 15 to 22 M nodes/s were
 // seen on a core in quieter moments), seeds 1..10 (from U 100: seeds 1..8),
 // mean, with `kubalto-search bench hunt --threads 1 --bounds 69 (or 100)
-// --seeds 10 --node-cap 1500 --tuning KEY=VALUE`:
+// --seeds 10 --node-cap 1500 --tuning KEY=VALUE` (the knobs of the time):
 // - Restart unit (Luby): 1024 nodes 100 M, 4096: 106 M, 16384: 168 M,
 //   65536: 86 M at U 69; the spread between seeds (0.05 M to 242 M at 4096)
-//   swamps the differences. Kept 4096.
+//   swamps the differences. Kept 4096; still a knob (`--tuning unit=N`).
+// - Randomised levels: all ten 106 M at U 69, 151 M from U 100 (173 M on
+//   seeds 1..10). Kept all ten.
+// Tried and rejected; their code and knobs are deleted:
+// - Only the outer levels randomised, the inner ones ascending: levels 9..6
+//   78 M at U 69 but 234 M from U 100; levels 9..3 188 M at U 69.
 // - Geometric restarts, 30% growth from 4096: 1155 M and 411 M on the seeds
 //   where Luby took 79 M and 195 M (budgets outgrow the useful depth within
-//   40 restarts). Rejected.
-// - Randomised levels: all ten 106 M at U 69, 151 M from U 100 (173 M on
-//   seeds 1..10); only levels 9..6 (the inner ones ascending) 78 M at U 69
-//   but 234 M from U 100; levels 9..3 188 M at U 69. Kept all ten.
+//   40 restarts).
 // - Starting the Luby sequence again after each new best extent: 169 M from
-//   U 100 on seeds 1..10 against 173 M. No gain; off.
+//   U 100 on seeds 1..10 against 173 M. No gain.
 // - Middle-biased order (the candidate nearer 32.5 of two random ones):
-//   114 M at U 69 against 106 M uniform. Rejected; a middle-first order with
-//   jitter had done worse than uniform before.
+//   114 M at U 69 against 106 M uniform; a middle-first order with jitter
+//   had done worse than uniform before.
 // - Restarts that keep the outer levels of the best cube (its values of
 //   levels 9..6 tried first on every other restart): 190 M from U 100 on
 //   seeds 1..5, where plain restarts took 125 M; seed 5 took 544 M. No sign
-//   that cubes of the next smaller extent lie near the last one. Left as a
-//   knob, off.
+//   that cubes of the next smaller extent lie near the last one.
 #include "engine/hunt_search.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/level_kernel.h"
@@ -111,9 +116,7 @@ class HuntSearch {
   }
 
   void Run() {
-    int64_t restart = 0;
     int64_t luby_index = 0;
-    int32_t luby_best = 0;
     while (!record_.stopping()) {
       const int32_t best = record_.best_extent();
       if (best - 1 < 64) {
@@ -122,27 +125,16 @@ class HuntSearch {
         break;
       }
       SetLimits(best - 1);
-      ++restart;
-      if (tuning_.geometric_percent > 0) {
-        if (best != last_best_) geometric_budget_ = static_cast<double>(tuning_.restart_unit);
-        budget_ = static_cast<int64_t>(geometric_budget_);
-        geometric_budget_ *= 1 + tuning_.geometric_percent / 100.0;
-        last_best_ = best;
-      } else {
-        if (tuning_.luby_reset && best != luby_best) luby_index = 0;
-        luby_best = best;
-        budget_ = tuning_.restart_unit * Luby(++luby_index);
-      }
+      budget_ = tuning_.restart_unit * Luby(++luby_index);
       nodes_ = 0;
       next_check_ = std::min(budget_, kNodesPerCheck);
       abort_ = false;
-      ChooseKeptValues(restart);
       Level<9>();
       record_.restarts.fetch_add(1, std::memory_order_relaxed);
       record_.nodes.fetch_add(nodes_, std::memory_order_relaxed);
       if (!abort_) {
-        // The whole tree below the best extent was walked (a kept value only
-        // comes first): there is no cube below it, for any thread.
+        // The whole tree below the best extent was walked: there is no cube
+        // below it, for any thread.
         record_.Exhausted();
         break;
       }
@@ -159,21 +151,6 @@ class HuntSearch {
     limits.lower = 64 - extent;
     limits.free_low = limits.lower + 1;
     limits.free_high = limits.upper - 1;
-  }
-
-  // On a restart that keeps the best cube's outer levels, their values come
-  // first in their levels (where they still are candidates).
-  void ChooseKeptValues(int64_t restart) {
-    kept_levels_ = 0;
-    if (tuning_.keep_levels <= 0 || tuning_.keep_period <= 0) return;
-    if (restart % tuning_.keep_period != 0) return;
-    const uint64_t version = record_.best_version();
-    if (version == 0) return;
-    if (version != kept_version_) {
-      kept_version_ = version;
-      kept_cube_ = record_.best_cube();
-    }
-    kept_levels_ = tuning_.keep_levels;
   }
 
   // A check point every kNodesPerCheck nodes and at the end of the budget:
@@ -202,27 +179,10 @@ class HuntSearch {
   }
 
   // The i-th candidate of the level's order: a random one of those not yet
-  // tried on randomised levels, the next ascending one on the others; a
-  // kept value first.
-  template <int L>
+  // tried.
   int64_t Pick(int32_t* list, int i, int n) {
-    if (i == 0 && kLevelCount - kept_levels_ <= L) {
-      const int64_t kept = kept_cube_[static_cast<size_t>(kFreeEntry[L] - 1)];
-      for (int j = 0; j < n; ++j) {
-        if (list[j] == kept) {
-          std::swap(list[0], list[j]);
-          return kept;
-        }
-      }
-    }
-    if (kLevelCount - tuning_.random_levels <= L) {
-      int j = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
-      if (tuning_.order == 1) {
-        const int k = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
-        if (std::abs(2 * list[k] - 65) < std::abs(2 * list[j] - 65)) j = k;
-      }
-      std::swap(list[i], list[j]);
-    }
+    const int j = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
+    std::swap(list[i], list[j]);
     return list[i];
   }
 
@@ -244,7 +204,7 @@ class HuntSearch {
     // a candidate here passes.
     bool deeper_rows_ready = L == 9;
     for (int i = 0; i < n; ++i) {
-      const int64_t x = Pick<L>(list, i, n);
+      const int64_t x = Pick(list, i, n);
       if (++nodes_ >= next_check_ && CheckPoint()) return;
       entry_[kFree] = static_cast<int32_t>(x);
       kernel_.pool.Claim(x);
@@ -280,11 +240,6 @@ class HuntSearch {
   int64_t limit_extent_ = 0;
   int64_t nodes_ = 0, budget_ = 0, next_check_ = 0;
   bool abort_ = false;
-  int kept_levels_ = 0;
-  double geometric_budget_ = 0;
-  int32_t last_best_ = 0;
-  uint64_t kept_version_ = 0;
-  Cube kept_cube_{};
 };
 
 }  // namespace
@@ -333,7 +288,6 @@ void HuntRecord::Offer(const Cube& cube, int thread) {
   }
   best_cube_ = cube;
   best_extent_.store(static_cast<int32_t>(extent), std::memory_order_relaxed);
-  best_version_.fetch_add(1, std::memory_order_release);
   writer_(HuntCube{cube, static_cast<int32_t>(extent), thread});
   if (settings_.target > 0 && extent <= settings_.target) {
     target_reached_ = true;
