@@ -53,7 +53,7 @@ extents on the way.
      {"--cap", "S", "seconds allowed per seed (default 300)"},
      {"--bounds", "U,V", "starting bounds (default 100,69)"},
      {"--threads", "A,B", "thread counts (default 1 and one per core)"},
-     {"--tuning", "K=V,...", "the hunt's knobs, for measurements"},
+     {"--tuning", "unit=N", "the hunt's restart unit in nodes, for measurements"},
      {"--node-cap", "M", "millions of nodes allowed per seed"}},
     0};
 
@@ -72,8 +72,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   if (const std::string* text = parsed.Value("--bounds"))
     bounds = ParseList("--bounds", *text, kBenchTarget, hunt::kMaxHuntBound);
   if (const std::string* text = parsed.Value("--tuning")) {
-    // unit=N,random=N,keep=N,period=N,order=N,geometric=N,reset=0|1: the knobs of
-    // the hunt, for the measurements behind its defaults.
+    // unit=N: the knob of the hunt, for the measurements behind its default
+    // (the others it once had were measured, rejected and deleted).
     std::istringstream stream(*text);
     for (std::string part; std::getline(stream, part, ',');) {
       const size_t eq = part.find('=');
@@ -84,18 +84,6 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
       if (value < 0) throw UsageError{"bad --tuning item " + Quoted(part)};
       if (key == "unit" && value > 0) {
         t.restart_unit = value;
-      } else if (key == "random" && value <= 10) {
-        t.random_levels = static_cast<int>(value);
-      } else if (key == "keep" && value <= 10) {
-        t.keep_levels = static_cast<int>(value);
-      } else if (key == "period") {
-        t.keep_period = static_cast<int>(value);
-      } else if (key == "order" && value <= 1) {
-        t.order = static_cast<int>(value);
-      } else if (key == "reset" && value <= 1) {
-        t.luby_reset = value == 1;
-      } else if (key == "geometric" && value <= 1000) {
-        t.geometric_percent = static_cast<int>(value);
       } else {
         throw UsageError{"bad --tuning item " + Quoted(part)};
       }

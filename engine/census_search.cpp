@@ -36,6 +36,10 @@
 // 192 images) and reports it only when they are equal: that settles ties
 // of phi(E8) and E1, and whatever the three conditions leave.
 //
+// The steps under the level loop (partial sums, intervals, masks, claims)
+// are the level kernel's (engine/level_kernel.h), shared with the fast
+// search and the hunt, here with per-row limits and a pool that knows O(8).
+//
 // Measured with `kubalto-search bench census` (complete U = 56, one
 // thread): see docs/results.md for the figures.
 #include "engine/census_search.h"
@@ -43,14 +47,13 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/level_kernel.h"
 #include "engine/masked_walk.h"
-#include "engine/relation_table.h"
 #include "engine/search_pacer.h"
 
 namespace kubalto {
 namespace {
 
-constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 constexpr int kRowOfEntry1 = RowOfEntry(1);
 constexpr int kRowOfEntry4 = RowOfEntry(4);
 constexpr int kRowOfEntry49 = RowOfEntry(49);
@@ -59,6 +62,59 @@ static_assert(kRelations[kRowOfEntry49].level == kTieLevel, "E4 and E49 meet at 
 static_assert(kTieLevel == 3);
 
 enum class Scope { kWhole, kPrefix };
+
+// The pool as condition (i) sees it: the free values, and the values that a
+// cell of O(8) may hold. A level's entry or a row's entry in O(8) takes a
+// value only when it is in both.
+class OrbitPool {
+ public:
+  // Every value of low..high free and allowed. Allocates.
+  void Reset(int64_t low, int64_t high) {
+    free_.Reset(low, high);
+    allowed_.Reset(low, high);
+    for (int64_t v = low; v <= high; ++v) {
+      allowed_.Release(v);  // a free bit: allowed
+      free_.Release(v);
+    }
+  }
+  void SetOrbitCells(const std::array<bool, kRelationCount>& rows,
+                     const std::array<bool, kLevelCount>& levels) {
+    row_in_orbit_ = rows;
+    level_in_orbit_ = levels;
+  }
+  bool RowInOrbit(int row) const { return row_in_orbit_[static_cast<size_t>(row)]; }
+  bool LevelInOrbit(int level) const { return level_in_orbit_[static_cast<size_t>(level)]; }
+  void Allow(int64_t v, bool allowed) { allowed ? allowed_.Release(v) : allowed_.Claim(v); }
+
+  uint64_t EntryWindow(int level, int64_t v) const {
+    uint64_t mask = free_.ForwardWindow(v);
+    if (level_in_orbit_[static_cast<size_t>(level)]) mask &= allowed_.ForwardWindow(v);
+    return mask;
+  }
+  uint64_t RowForwardWindow(int row, int64_t v) const {
+    uint64_t mask = free_.ForwardWindow(v);
+    if (row_in_orbit_[static_cast<size_t>(row)]) mask &= allowed_.ForwardWindow(v);
+    return mask;
+  }
+  uint64_t RowReversedWindow(int row, int64_t v) const {
+    uint64_t mask = free_.ReversedWindow(v);
+    if (row_in_orbit_[static_cast<size_t>(row)]) mask &= allowed_.ReversedWindow(v);
+    return mask;
+  }
+  bool RowTaken(int row, int64_t v) const {
+    return free_.Taken(v) || (row_in_orbit_[static_cast<size_t>(row)] && allowed_.Taken(v));
+  }
+
+  // The only two writers of the free values.
+  void Claim(int64_t v) { free_.Claim(v); }
+  void Release(int64_t v) { free_.Release(v); }
+
+ private:
+  ValueBits free_;
+  ValueBits allowed_;
+  std::array<bool, kRelationCount> row_in_orbit_{};
+  std::array<bool, kLevelCount> level_in_orbit_{};
+};
 
 class CensusSearch {
  public:
@@ -75,27 +131,24 @@ class CensusSearch {
         pacer_(callouts, kNodesPerClockRead) {
     pool_low_ = state.ValuePool.lowest();
     pool_high_ = state.ValuePool.highest();
-    pool_bits_.Reset(pool_low_, pool_high_);
-    allowed_bits_.Reset(pool_low_, pool_high_);
-    for (int64_t v = pool_low_; v <= pool_high_; ++v) {
-      allowed_bits_.Release(v);  // a free bit: allowed
-      Release(v);
-    }
+    kernel_.pool.Reset(pool_low_, pool_high_);
     const uint64_t orbit = Symmetry().entry8_orbit_mask;
     const auto in_orbit = [&](int entry) { return rule_ && ((orbit >> (entry - 1)) & 1) != 0; };
+    std::array<bool, kRelationCount> row_in_orbit{};
+    std::array<bool, kLevelCount> level_in_orbit{};
     for (int r = 0; r < kRelationCount; ++r) {
-      row_in_orbit_[r] = in_orbit(kRelations[r].entry);
-      row_window_[r] = row_in_orbit_[r] && *rule_ == CanonicalRule::kCentral;
-      row_low_[r] = lower_;
-      row_high_[r] = upper_;
-      partial_[9][r] = kRelations[r].constant;
+      row_in_orbit[r] = in_orbit(kRelations[r].entry);
+      row_window_[r] = row_in_orbit[r] && *rule_ == CanonicalRule::kCentral;
+      kernel_.limits.row_low[r] = lower_;
+      kernel_.limits.row_high[r] = upper_;
     }
     for (int level = 0; level < kLevelCount; ++level) {
-      level_in_orbit_[level] = in_orbit(kFreeEntry[level]);
-      free_low_[level] = lower_ + 1;
-      free_high_[level] = upper_ - 1;
+      level_in_orbit[level] = in_orbit(kFreeEntry[level]);
+      kernel_.limits.free_low[level] = lower_ + 1;
+      kernel_.limits.free_high[level] = upper_ - 1;
     }
-    if (rule_) row_high_[kRowOfEntry1] = std::min<int64_t>(upper_, 33);  // (ii)
+    kernel_.pool.SetOrbitCells(row_in_orbit, level_in_orbit);
+    if (rule_) kernel_.limits.row_high[kRowOfEntry1] = std::min<int64_t>(upper_, 33);  // (ii)
   }
 
   void Run(CensusCounters* counters) {
@@ -104,13 +157,12 @@ class CensusSearch {
     for (; x <= 32 && !Stopping(); ++x) {
       ++nodes_;
       s_.Entry[8] = static_cast<int32_t>(x);
-      Claim(x);
+      kernel_.pool.Claim(x);
       SetEntry8(x);
-      free_[9] = x;
-      for (int r = 0; r < kRelationCount; ++r)
-        partial_[8][r] = partial_[9][r] + int64_t{kRelations[r].coef[9]} * x;
+      kernel_.SetFree<9>(x);
+      kernel_.ShareWithDeeperRows<8>();
       Level<8>();
-      Release(x);
+      kernel_.pool.Release(x);
       if (scope_ == Scope::kPrefix) break;
     }
     if (counters != nullptr) counters->nodes += nodes_;
@@ -131,89 +183,40 @@ class CensusSearch {
   void SetEntry8(int64_t x) {
     entry8_ = x;
     if (!rule_) return;
-    for (int64_t v = pool_low_; v <= pool_high_; ++v)
-      AllowedOnOrbit(v) ? allowed_bits_.Release(v) : allowed_bits_.Claim(v);
+    for (int64_t v = pool_low_; v <= pool_high_; ++v) kernel_.pool.Allow(v, AllowedOnOrbit(v));
     if (*rule_ != CanonicalRule::kExtreme) return;
     for (int r = 0; r < kRelationCount; ++r) {
-      if (!row_in_orbit_[r]) continue;
-      row_low_[r] = std::max(lower_, x - 1);
-      row_high_[r] = std::min(upper_, 66 - x);
+      if (!kernel_.pool.RowInOrbit(r)) continue;
+      kernel_.limits.row_low[r] = std::max(lower_, x - 1);
+      kernel_.limits.row_high[r] = std::min(upper_, 66 - x);
     }
     for (int level = 0; level < kLevelCount; ++level) {
-      if (!level_in_orbit_[level]) continue;
-      free_low_[level] = std::max(lower_ + 1, x);
-      free_high_[level] = std::min(upper_ - 1, 65 - x);
+      if (!kernel_.pool.LevelInOrbit(level)) continue;
+      kernel_.limits.free_low[level] = std::max(lower_ + 1, x);
+      kernel_.limits.free_high[level] = std::min(upper_ - 1, 65 - x);
     }
   }
-
-  // The only two writers of the pool.
-  void Claim(int64_t v) { pool_bits_.Claim(v); }
-  void Release(int64_t v) { pool_bits_.Release(v); }
 
   bool Stopping() const { return pacer_.stopping(); }
   bool ScopeEndsAt(int level) const { return scope_ == Scope::kPrefix && level >= prefix_.level; }
 
-  // Bit i set when candidate base + i is free (and allowed, for a cell of
-  // O(8)) and every +1/-1 row of the level gives such a value for it.
-  template <int L>
-  uint64_t CandidateMask(int64_t base) const {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = pool_bits_.ForwardWindow(base);
-    if (level_in_orbit_[L]) mask &= allowed_bits_.ForwardWindow(base);
-#pragma GCC unroll 32
-    for (int r = kFirst; r < kEnd; ++r) {
-      const int64_t c = kRelations[r].coef[L];
-      if (c == 1) {
-        const int64_t v = partial_[L][r] + base;
-        mask &= pool_bits_.ForwardWindow(v);
-        if (row_in_orbit_[r]) mask &= allowed_bits_.ForwardWindow(v);
-      }
-      if (c == -1) {
-        const int64_t v = partial_[L][r] - base;
-        mask &= pool_bits_.ReversedWindow(v);
-        if (row_in_orbit_[r]) mask &= allowed_bits_.ReversedWindow(v);
-      }
-    }
-    return mask;
-  }
-
-  // The interval of the level's free entry that keeps every derived value
-  // of the level strictly inside its row's limits, completing the level's
-  // partial sums row by row (tightest first) until it is empty.
+  // The kernel's interval of the level's free entry under the per-row
+  // limits, with the gap of (i) trimmed on the rows of O(8) under "central",
+  // and then the rules' conditions that span rows: the look-ahead into
+  // level 3 and (iii).
   template <int L>
   bool Bounds(int64_t& lo, int64_t& hi) {
-    lo = free_low_[L];
-    hi = free_high_[L];
-    constexpr auto kOrder = BoundsOrder<L>();
-#pragma GCC unroll 32
-    for (size_t i = 0; i < kOrder.size(); ++i) {
-      const int r = kOrder[i];
-      if constexpr (L < 8) {
-        partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-      }
-      const int64_t p = partial_[L][r];
-      const int64_t c = kRelations[r].coef[L];
-      const int64_t lower = row_low_[r], upper = row_high_[r];
-      if (c > 0) {
-        lo = std::max(lo, FloorDiv(lower - p, c) + 1);
-        hi = std::min(hi, CeilDiv(upper - p, c) - 1);
-      } else if (c < 0) {
-        hi = std::min(hi, CeilDiv(p - lower, -c) - 1);
-        lo = std::max(lo, FloorDiv(p - upper, -c) + 1);
-      } else if (p <= lower || p >= upper) {
-        return false;
-      }
-      if (row_window_[r] && !TrimToOrbitValues(p, c, lo, hi)) return false;
-      if (lo > hi) return false;
-    }
+    const auto trim = [this](int r, int64_t p, int64_t c, int64_t& low, int64_t& high) {
+      return !row_window_[r] || TrimToOrbitValues(p, c, low, high);
+    };
+    if (!kernel_.Bounds<L>(lo, hi, trim)) return false;
     if constexpr (L == kTieLevel + 1) {
       if (!LevelBelowCanStart<L>(lo, hi)) return false;
     }
     if constexpr (L == kTieLevel) {
       if (rule_) {
         // (iii) E4 - E49 = p + c * x <= 0.
-        const int64_t p = partial_[L][kRowOfEntry4] - partial_[L][kRowOfEntry49];
+        const int64_t p = kernel_.partial(L, kRowOfEntry4) - kernel_.partial(L, kRowOfEntry49);
         const int64_t c =
             int64_t{kRelations[kRowOfEntry4].coef[L]} - kRelations[kRowOfEntry49].coef[L];
         if (c > 0) {
@@ -274,18 +277,18 @@ class CensusSearch {
     // lower[s] + (s - 2) x <= E15 <= upper[s] + (s - 2) x.
     std::array<int64_t, kSlopes> lower, upper;
     std::array<bool, kSlopes> has_lower{}, has_upper{};
-    lower[kMaxSlope] = free_low_[kBelow];
-    upper[kMaxSlope] = free_high_[kBelow];
+    lower[kMaxSlope] = kernel_.limits.free_low[kBelow];
+    upper[kMaxSlope] = kernel_.limits.free_high[kBelow];
     has_lower[kMaxSlope] = has_upper[kMaxSlope] = true;
-    const auto share = [&](int r) {
-      return partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-    };
+    const auto share = [&](int r) { return kernel_.Shared<L>(r); };
     for (int r = kFirst; r < kEnd; ++r) {
       const int64_t p = share(r);
       const int c = kRelations[r].coef[kBelow];
       const int s = -c * kRelations[r].coef[L] + kMaxSlope;
-      const int64_t low = c == 1 ? row_low_[r] + 1 - p : p - row_high_[r] + 1;
-      const int64_t high = c == 1 ? row_high_[r] - 1 - p : p - row_low_[r] - 1;
+      const int64_t low =
+          c == 1 ? kernel_.limits.row_low[r] + 1 - p : p - kernel_.limits.row_high[r] + 1;
+      const int64_t high =
+          c == 1 ? kernel_.limits.row_high[r] - 1 - p : p - kernel_.limits.row_low[r] - 1;
       lower[s] = has_lower[s] ? std::max(lower[s], low) : low;
       upper[s] = has_upper[s] ? std::min(upper[s], high) : high;
       has_lower[s] = has_upper[s] = true;
@@ -318,14 +321,6 @@ class CensusSearch {
     return lo <= hi;
   }
 
-  // The rows of levels below L get the share of level L + 1's entry.
-  template <int L>
-  void ShareWithDeeperRows() {
-#pragma GCC unroll 64
-    for (int r = RelationsFrom(L); r < kRelationCount; ++r)
-      partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-  }
-
   // Level 3 looked at from each candidate of level 4, under a rule. The
   // rules act on level 3: (iii) bounds E14 + E15 from above, about halving
   // entry 15's range, and with "central" (i) keeps entry 15, E7 and E58 out
@@ -341,17 +336,16 @@ class CensusSearch {
   // there would cut it from 345M to 308M nodes at U = 56.
   template <int L>
   bool LevelBelowHasCandidate(int64_t x) {
-    free_[L] = x;
+    kernel_.SetFree<L>(x);
     int64_t lo, hi;
     if (!Bounds<L - 1>(lo, hi)) return false;
     if (hi - lo >= 64) return true;
-    return (CandidateMask<L - 1>(lo) & ((uint64_t{2} << (hi - lo)) - 1)) != 0;
+    return (kernel_.CandidateMask<L - 1>(lo) & ((uint64_t{2} << (hi - lo)) - 1)) != 0;
   }
 
   template <int L>
   void Level() {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
+    constexpr int kEnd = RelationsFrom(L);  // the end of the level's own rows
     constexpr int kFree = kFreeEntry[L];
     int64_t lo, hi;
     if (!Bounds<L>(lo, hi)) return;
@@ -364,12 +358,12 @@ class CensusSearch {
       hi = std::min(hi, start);
       if (lo > hi) return;
     }
-    MaskedWalk walk([this](int64_t base) { return CandidateMask<L>(base); });
+    MaskedWalk walk([this](int64_t base) { return kernel_.CandidateMask<L>(base); });
     walk.Init(upper_bound_, start, lo, hi);
     bool deeper_rows_ready = L == 8;
     constexpr bool kLooksAhead = L == kTieLevel + 1;
     if (kLooksAhead && rule_) {
-      ShareWithDeeperRows<L>();
+      kernel_.ShareWithDeeperRows<L>();
       deeper_rows_ready = true;
     }
     int64_t x;
@@ -380,33 +374,22 @@ class CensusSearch {
       ++nodes_;
       pacer_.KeepAlive(s_);
       s_.Entry[kFree] = static_cast<int32_t>(x);
-      Claim(x);
+      kernel_.pool.Claim(x);
       if (L == 6) {
         callouts_.ShowProgress(s_);
         pacer_.Pump();
       }
-      int placed = kFirst;
-#pragma GCC unroll 32
-      for (; placed < kEnd; ++placed) {
-        const int64_t v = partial_[L][placed] + int64_t{kRelations[placed].coef[L]} * x;
-        if (pool_bits_.Taken(v) || (row_in_orbit_[placed] && allowed_bits_.Taken(v))) break;
-        Claim(v);
-        s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
-      }
+      const int placed = kernel_.ClaimRows<L>(x, s_.Entry);
       if (placed == kEnd && !Stopping()) {
         if constexpr (L > 0) {
-          if (!deeper_rows_ready) {
-            ShareWithDeeperRows<L>();
-            deeper_rows_ready = true;
-          }
-          free_[L] = x;
+          kernel_.Descend<L>(x, deeper_rows_ready);
           Level<L - 1>();
         } else {
           Complete();
         }
       }
-      while (placed > kFirst) Release(s_.Entry[kRelations[--placed].entry]);
-      Release(x);
+      kernel_.ReleaseRows<L>(placed, s_.Entry);
+      kernel_.pool.Release(x);
       if (Stopping() || fixed) return;
     }
   }
@@ -414,9 +397,7 @@ class CensusSearch {
   // A complete cube counts when it is its class's canonical member.
   void Complete() {
     if (rule_) {
-      Cube cube;
-      for (int n = 1; n <= 64; ++n)
-        cube[static_cast<size_t>(n - 1)] = s_.Entry[static_cast<size_t>(n)];
+      const Cube cube = CubeOfEntries(s_.Entry);
       if (Canonicalize(cube, *rule_).entries != cube) return;
     }
     ++s_.SolutionCount;
@@ -434,15 +415,8 @@ class CensusSearch {
   const int64_t upper_bound_;
   int64_t pool_low_ = 0, pool_high_ = 0;
   int64_t entry8_ = 0;
-  ValueBits pool_bits_;     // free values
-  ValueBits allowed_bits_;  // values that a cell of O(8) may hold
-  std::array<bool, kRelationCount> row_in_orbit_{};
+  LevelKernel<OrbitPool, RowLimits> kernel_;
   std::array<bool, kRelationCount> row_window_{};  // central: the gap of (i) applies
-  std::array<bool, kLevelCount> level_in_orbit_{};
-  std::array<int64_t, kRelationCount> row_low_{}, row_high_{};  // exclusive, per row
-  std::array<int64_t, kLevelCount> free_low_{}, free_high_{};   // inclusive, per level
-  int64_t partial_[kLevelCount][kRelationCount];
-  int64_t free_[kLevelCount] = {};
   int64_t nodes_ = 0;
   SearchPacer pacer_;
 };

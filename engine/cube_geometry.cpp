@@ -3,10 +3,10 @@
 #include <array>
 #include <cassert>
 
+#include "engine/relation_table.h"
+
 namespace kubalto {
 namespace {
-
-constexpr std::array<int, kLevelCount> kFreeEntries = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
 constexpr std::array<int, 3> kLevel7 = {1, 52, 64};
 constexpr std::array<int, 4> kLevel5 = {5, 9, 54, 55};
@@ -22,7 +22,7 @@ constexpr std::array<int, 31> kLevel0 = {32, 17, 19, 20, 22, 23, 25, 26, 27, 28,
 
 int FreeEntry(int level) {
   assert(level >= 0 && level < kLevelCount);
-  return kFreeEntries[static_cast<size_t>(level)];
+  return kFreeEntry[static_cast<size_t>(level)];
 }
 
 std::span<const int> DerivedEntries(int level) {

@@ -27,6 +27,9 @@
 // (no gain: the branches were the cost, not the writes).
 // - One template instance per level, so each level's rows and coefficients
 //   are compile-time constants and its loops unroll.
+// The steps under the level loop (partial sums, intervals, masks, claims)
+// are the level kernel's (engine/level_kernel.h), shared with the census and
+// the hunt; the walk, the scope and the reductions are this search's own.
 #include "engine/fast_search.h"
 
 #include <algorithm>
@@ -37,10 +40,9 @@
 
 #include "engine/bound_reduction.h"
 #include "engine/cube_checker.h"
+#include "engine/level_kernel.h"
 #include "engine/masked_walk.h"
-#include "engine/relation_table.h"
 #include "engine/search_pacer.h"
-#include "engine/value_bits.h"
 
 namespace kubalto::fast {
 namespace {
@@ -49,8 +51,6 @@ namespace {
 // descent (from the seeds until level 3 first starts), or a prefix unit
 // (levels 9..k held at given values, the levels below searched).
 enum class Scope { kWhole, kSeededDescent, kPrefix };
-
-constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
 class FastSearch {
  public:
@@ -63,9 +63,7 @@ class FastSearch {
         pool_high_(state.ValuePool.highest()),
         upper_bound_(int64_t{pool_high_} - 1),
         pacer_(callouts, kNodesPerClockRead) {
-    bits_.Reset(pool_low_, pool_high_);
-    for (int64_t v = pool_low_; v <= pool_high_; ++v) Release(v);
-    for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
+    kernel_.pool.Reset(pool_low_, pool_high_);
     LoadLimits();
   }
 
@@ -77,13 +75,12 @@ class FastSearch {
                                          : s_.LowerLimit + 1;
     while (!Stopping()) {
       s_.Entry[8] = static_cast<int32_t>(x);
-      if (x >= free_low_ && x <= free_high_) {
-        Claim(x);
-        free_[9] = x;
-        for (int r = 0; r < kRelationCount; ++r)
-          partial_[8][r] = partial_[9][r] + int64_t{kRelations[r].coef[9]} * x;
+      if (x >= kernel_.limits.free_low && x <= kernel_.limits.free_high) {
+        kernel_.pool.Claim(x);
+        kernel_.SetFree<9>(x);
+        kernel_.ShareWithDeeperRows<8>();
         Level<8>();
-        Release(x);
+        kernel_.pool.Release(x);
       }
       // Advance step of level 9.
       s_.UnwindLevel = 0;
@@ -96,83 +93,27 @@ class FastSearch {
  private:
   static constexpr int kNodesPerClockRead = 4096;
 
-  bool Taken(int64_t v) const { return bits_.Taken(v); }
-  // The only two writers of the pool.
-  void Claim(int64_t v) { bits_.Claim(v); }
-  void Release(int64_t v) { bits_.Release(v); }
   bool AllFree() const {
     for (int64_t v = pool_low_; v <= pool_high_; ++v)
-      if (Taken(v)) return false;
+      if (kernel_.pool.Taken(v)) return false;
     return true;
-  }
-
-  // Bit i set when candidate base + i is free and every +1/-1 row of the
-  // level gives a free value for it. Rows with other coefficients, and two
-  // rows that give the same value, are left to the claims.
-  template <int L>
-  uint64_t CandidateMask(int64_t base) const {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = bits_.ForwardWindow(base);
-#pragma GCC unroll 32
-    for (int r = kFirst; r < kEnd; ++r) {
-      if constexpr (true) {
-        const int64_t c = kRelations[r].coef[L];
-        if (c == 1) mask &= bits_.ForwardWindow(partial_[L][r] + base);
-        if (c == -1) mask &= bits_.ReversedWindow(partial_[L][r] - base);
-      }
-    }
-    return mask;
   }
 
   // Picks up the limits from the state. Free entries are held to the pool
   // until a reduction narrows the limits, then to inside the limits.
   void LoadLimits() {
-    lower_ = s_.LowerLimit;
-    upper_ = s_.UpperLimit;
+    kernel_.limits.lower = s_.LowerLimit;
+    kernel_.limits.upper = s_.UpperLimit;
     const bool narrowed = s_.UpperLimit < pool_high_;
-    free_low_ = narrowed ? lower_ + 1 : pool_low_;
-    free_high_ = narrowed ? upper_ - 1 : pool_high_;
+    kernel_.limits.free_low = narrowed ? kernel_.limits.lower + 1 : pool_low_;
+    kernel_.limits.free_high = narrowed ? kernel_.limits.upper - 1 : pool_high_;
     ++limits_epoch_;
   }
 
   int64_t StartValue(int level) const {
     if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
     if (s_.SeedsConsumed == 0 && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
-    return lower_ + 1;
-  }
-
-  // The interval of the level's free entry that keeps all its derived
-  // values strictly inside the limits; false when it is empty. It also
-  // completes the level's partial sums with the share of level L+1's entry,
-  // row by row, so that a level found empty early (most are, at level 0)
-  // costs only the rows it looked at. Rows with the largest coefficient
-  // bound the interval most tightly and come first.
-  template <int L>
-  bool Bounds(int64_t& lo, int64_t& hi) {
-    lo = free_low_;
-    hi = free_high_;
-    constexpr auto kOrder = BoundsOrder<L>();
-#pragma GCC unroll 32
-    for (size_t i = 0; i < kOrder.size(); ++i) {
-      const int r = kOrder[i];
-      if constexpr (L < 8) {
-        partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-      }
-      const int64_t p = partial_[L][r];
-      const int64_t c = kRelations[r].coef[L];
-      if (c > 0) {
-        lo = std::max(lo, FloorDiv(lower_ - p, c) + 1);
-        hi = std::min(hi, CeilDiv(upper_ - p, c) - 1);
-      } else if (c < 0) {
-        hi = std::min(hi, CeilDiv(p - lower_, -c) - 1);
-        lo = std::max(lo, FloorDiv(p - upper_, -c) + 1);
-      } else if (p <= lower_ || p >= upper_) {
-        return false;
-      }
-      if (lo > hi) return false;
-    }
-    return true;
+    return kernel_.limits.lower + 1;
   }
 
   // Whether the level's advance step ends the search's scope instead of
@@ -189,8 +130,7 @@ class FastSearch {
 
   template <int L>
   void Level() {
-    constexpr int kFirst = RelationsAbove(L);  // the level's own rows
-    constexpr int kEnd = RelationsFrom(L);
+    constexpr int kEnd = RelationsFrom(L);  // the end of the level's own rows
     constexpr int kFree = kFreeEntry[L];
     const int64_t start = StartValue(L);
     if constexpr (L == 3) {
@@ -202,14 +142,14 @@ class FastSearch {
     }
 
     int64_t lo, hi;
-    if (!Bounds<L>(lo, hi)) return;
+    if (!kernel_.Bounds<L>(lo, hi)) return;
     if (ScopeEndsAt(L)) {
       // A unit's fixed value is the level's only candidate, taken or not.
       lo = std::max(lo, start);
       hi = std::min(hi, start);
       if (lo > hi) return;
     }
-    MaskedWalk walk([this](int64_t base) { return CandidateMask<L>(base); });
+    MaskedWalk walk([this](int64_t base) { return kernel_.CandidateMask<L>(base); });
     walk.Init(upper_bound_, start, lo, hi);
     uint64_t epoch = limits_epoch_;
     // Rows of the levels below get the share of level L+1's entry only once
@@ -221,37 +161,22 @@ class FastSearch {
       // Candidates the mask dropped would have failed a flag test.
       {
         s_.Entry[kFree] = static_cast<int32_t>(x);
-        Claim(x);
+        kernel_.pool.Claim(x);
         if (L == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
           pacer_.Pump();
         }
-        // Claimed one by one: two derived values of the level may coincide.
-        int placed = kFirst;
-#pragma GCC unroll 32
-        for (; placed < kEnd; ++placed) {
-          const int64_t v = partial_[L][placed] + int64_t{kRelations[placed].coef[L]} * x;
-          if (Taken(v)) break;
-          Claim(v);
-          s_.Entry[kRelations[placed].entry] = static_cast<int32_t>(v);
-        }
+        const int placed = kernel_.ClaimRows<L>(x, s_.Entry);
         if (placed == kEnd && !Stopping()) {
           if constexpr (L > 0) {
-            if (!deeper_rows_ready) {
-#pragma GCC unroll 64
-              for (int r = kEnd; r < kRelationCount; ++r)
-                partial_[L][r] =
-                    partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-              deeper_rows_ready = true;
-            }
-            free_[L] = x;
+            kernel_.Descend<L>(x, deeper_rows_ready);
             Level<L - 1>();
           } else {
             SolutionSequence();
           }
         }
-        while (placed > kFirst) Release(s_.Entry[kRelations[--placed].entry]);
-        Release(x);
+        kernel_.ReleaseRows<L>(placed, s_.Entry);
+        kernel_.pool.Release(x);
       }
       // Advance step.
       if (Stopping() || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
@@ -259,7 +184,7 @@ class FastSearch {
       if (epoch != limits_epoch_) {
         // A reduction narrowed the limits: the interval shrinks with them.
         epoch = limits_epoch_;
-        if (!Bounds<L>(lo, hi)) return;
+        if (!kernel_.Bounds<L>(lo, hi)) return;
         walk.Clamp(lo, hi);
       }
     }
@@ -267,7 +192,8 @@ class FastSearch {
 
   void SolutionSequence() {
     if (callouts_.ReduceOption()) {
-      if (callouts_.shared_bound != nullptr && CubeExtent(CurrentCube()) >= s_.BestUpperBound) {
+      if (callouts_.shared_bound != nullptr &&
+          CubeExtent(CubeOfEntries(s_.Entry)) >= s_.BestUpperBound) {
         // Placed before another search narrowed the shared bound: no gain.
         return;
       }
@@ -279,13 +205,6 @@ class FastSearch {
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
     pacer_.Pump();
-  }
-
-  Cube CurrentCube() const {
-    Cube cube;
-    for (int n = 1; n <= 64; ++n)
-      cube[static_cast<size_t>(n - 1)] = s_.Entry[static_cast<size_t>(n)];
-    return cube;
   }
 
   // The cube's extent as the reduction's scan of the pool sees it: the
@@ -309,11 +228,7 @@ class FastSearch {
   const int32_t pool_low_;
   const int32_t pool_high_;
   const int64_t upper_bound_;
-  ValueBits bits_;
-  int64_t partial_[kLevelCount][kRelationCount];
-  int64_t free_[kLevelCount] = {};        // the free entries of the current path
-  int64_t lower_ = 0, upper_ = 0;         // exclusive limits of derived values
-  int64_t free_low_ = 0, free_high_ = 0;  // inclusive range of free entries
+  LevelKernel<PlainPool, UniformLimits> kernel_;
   uint64_t limits_epoch_ = 0;
   SearchPacer pacer_;
 };

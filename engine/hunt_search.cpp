@@ -21,46 +21,48 @@
 //   pool (tried once by hand) wrote nothing: the checker rejected its first
 //   cube (a value twice), the tests failed and the tool exited 70.
 //
+// The steps under the level loop (partial sums, intervals, masks, claims)
+// are the level kernel's (engine/level_kernel.h), shared with the fast
+// search and the census; the gathering, the random order and the budget are
+// the hunt's own.
+//
 // Measured on one thread in nodes to a cube of extent 69 (deterministic for
 // a seed, so the machine's load does not enter; 15 to 22 M nodes/s were
 // seen on a core in quieter moments), seeds 1..10 (from U 100: seeds 1..8),
 // mean, with `kubalto-search bench hunt --threads 1 --bounds 69 (or 100)
-// --seeds 10 --node-cap 1500 --tuning KEY=VALUE`:
+// --seeds 10 --node-cap 1500 --tuning KEY=VALUE` (the knobs of the time):
 // - Restart unit (Luby): 1024 nodes 100 M, 4096: 106 M, 16384: 168 M,
 //   65536: 86 M at U 69; the spread between seeds (0.05 M to 242 M at 4096)
-//   swamps the differences. Kept 4096.
+//   swamps the differences. Kept 4096; still a knob (`--tuning unit=N`).
+// - Randomised levels: all ten 106 M at U 69, 151 M from U 100 (173 M on
+//   seeds 1..10). Kept all ten.
+// Tried and rejected; their code and knobs are deleted:
+// - Only the outer levels randomised, the inner ones ascending: levels 9..6
+//   78 M at U 69 but 234 M from U 100; levels 9..3 188 M at U 69.
 // - Geometric restarts, 30% growth from 4096: 1155 M and 411 M on the seeds
 //   where Luby took 79 M and 195 M (budgets outgrow the useful depth within
-//   40 restarts). Rejected.
-// - Randomised levels: all ten 106 M at U 69, 151 M from U 100 (173 M on
-//   seeds 1..10); only levels 9..6 (the inner ones ascending) 78 M at U 69
-//   but 234 M from U 100; levels 9..3 188 M at U 69. Kept all ten.
+//   40 restarts).
 // - Starting the Luby sequence again after each new best extent: 169 M from
-//   U 100 on seeds 1..10 against 173 M. No gain; off.
+//   U 100 on seeds 1..10 against 173 M. No gain.
 // - Middle-biased order (the candidate nearer 32.5 of two random ones):
-//   114 M at U 69 against 106 M uniform. Rejected; a middle-first order with
-//   jitter had done worse than uniform before.
+//   114 M at U 69 against 106 M uniform; a middle-first order with jitter
+//   had done worse than uniform before.
 // - Restarts that keep the outer levels of the best cube (its values of
 //   levels 9..6 tried first on every other restart): 190 M from U 100 on
 //   seeds 1..5, where plain restarts took 125 M; seed 5 took 544 M. No sign
-//   that cubes of the next smaller extent lie near the last one. Left as a
-//   knob, off.
+//   that cubes of the next smaller extent lie near the last one.
 #include "engine/hunt_search.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
-#include <cstdlib>
 #include <vector>
 
-#include "engine/relation_table.h"
-#include "engine/value_bits.h"
+#include "engine/level_kernel.h"
 
 namespace kubalto::hunt {
 namespace {
-
-constexpr int kFreeEntry[kLevelCount] = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
 // How often (in nodes) a thread looks at the stop request and the shared
 // best extent.
@@ -109,16 +111,12 @@ class HuntSearch {
         thread_(thread_index),
         random_(record.settings().random_seed, thread_index) {
     const int64_t bound = record.settings().bound;
-    bits_.Reset(65 - bound, bound);
-    for (int64_t v = 65 - bound; v <= bound; ++v) bits_.Release(v);
+    kernel_.pool.Reset(65 - bound, bound);
     for (auto& list : candidates_) list.assign(static_cast<size_t>(2 * bound), 0);
-    for (int r = 0; r < kRelationCount; ++r) partial_[9][r] = kRelations[r].constant;
   }
 
   void Run() {
-    int64_t restart = 0;
     int64_t luby_index = 0;
-    int32_t luby_best = 0;
     while (!record_.stopping()) {
       const int32_t best = record_.best_extent();
       if (best - 1 < 64) {
@@ -127,27 +125,16 @@ class HuntSearch {
         break;
       }
       SetLimits(best - 1);
-      ++restart;
-      if (tuning_.geometric_percent > 0) {
-        if (best != last_best_) geometric_budget_ = static_cast<double>(tuning_.restart_unit);
-        budget_ = static_cast<int64_t>(geometric_budget_);
-        geometric_budget_ *= 1 + tuning_.geometric_percent / 100.0;
-        last_best_ = best;
-      } else {
-        if (tuning_.luby_reset && best != luby_best) luby_index = 0;
-        luby_best = best;
-        budget_ = tuning_.restart_unit * Luby(++luby_index);
-      }
+      budget_ = tuning_.restart_unit * Luby(++luby_index);
       nodes_ = 0;
       next_check_ = std::min(budget_, kNodesPerCheck);
       abort_ = false;
-      ChooseKeptValues(restart);
       Level<9>();
       record_.restarts.fetch_add(1, std::memory_order_relaxed);
       record_.nodes.fetch_add(nodes_, std::memory_order_relaxed);
       if (!abort_) {
-        // The whole tree below the best extent was walked (a kept value only
-        // comes first): there is no cube below it, for any thread.
+        // The whole tree below the best extent was walked: there is no cube
+        // below it, for any thread.
         record_.Exhausted();
         break;
       }
@@ -159,25 +146,11 @@ class HuntSearch {
   // within free_low_ .. free_high_: extent at most `extent`.
   void SetLimits(int64_t extent) {
     limit_extent_ = extent;
-    upper_ = extent + 1;
-    lower_ = 64 - extent;
-    free_low_ = lower_ + 1;
-    free_high_ = upper_ - 1;
-  }
-
-  // On a restart that keeps the best cube's outer levels, their values come
-  // first in their levels (where they still are candidates).
-  void ChooseKeptValues(int64_t restart) {
-    kept_levels_ = 0;
-    if (tuning_.keep_levels <= 0 || tuning_.keep_period <= 0) return;
-    if (restart % tuning_.keep_period != 0) return;
-    const uint64_t version = record_.best_version();
-    if (version == 0) return;
-    if (version != kept_version_) {
-      kept_version_ = version;
-      kept_cube_ = record_.best_cube();
-    }
-    kept_levels_ = tuning_.keep_levels;
+    UniformLimits& limits = kernel_.limits;
+    limits.upper = extent + 1;
+    limits.lower = 64 - extent;
+    limits.free_low = limits.lower + 1;
+    limits.free_high = limits.upper - 1;
   }
 
   // A check point every kNodesPerCheck nodes and at the end of the budget:
@@ -190,58 +163,12 @@ class HuntSearch {
     return abort_;
   }
 
-  // The interval of the level's free entry that keeps all its derived values
-  // strictly inside the limits; false when it is empty. Completes the
-  // level's partial sums with the share of level L+1's entry on the way.
-  template <int L>
-  bool Bounds(int64_t& lo, int64_t& hi) {
-    lo = free_low_;
-    hi = free_high_;
-    constexpr auto kOrder = BoundsOrder<L>();
-#pragma GCC unroll 32
-    for (size_t i = 0; i < kOrder.size(); ++i) {
-      const int r = kOrder[i];
-      if constexpr (L < 8) {
-        partial_[L][r] = partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-      }
-      const int64_t p = partial_[L][r];
-      const int64_t c = kRelations[r].coef[L];
-      if (c > 0) {
-        lo = std::max(lo, FloorDiv(lower_ - p, c) + 1);
-        hi = std::min(hi, CeilDiv(upper_ - p, c) - 1);
-      } else if (c < 0) {
-        hi = std::min(hi, CeilDiv(p - lower_, -c) - 1);
-        lo = std::max(lo, FloorDiv(p - upper_, -c) + 1);
-      } else if (p <= lower_ || p >= upper_) {
-        return false;
-      }
-      if (lo > hi) return false;
-    }
-    return true;
-  }
-
-  // Bit i set when candidate base + i is free and every +1/-1 row of the
-  // level gives a free value for it.
-  template <int L>
-  uint64_t CandidateMask(int64_t base) const {
-    constexpr int kFirst = RelationsAbove(L);
-    constexpr int kEnd = RelationsFrom(L);
-    uint64_t mask = bits_.ForwardWindow(base);
-#pragma GCC unroll 32
-    for (int r = kFirst; r < kEnd; ++r) {
-      const int64_t c = kRelations[r].coef[L];
-      if (c == 1) mask &= bits_.ForwardWindow(partial_[L][r] + base);
-      if (c == -1) mask &= bits_.ReversedWindow(partial_[L][r] - base);
-    }
-    return mask;
-  }
-
   // The candidates of lo..hi that the masks admit, ascending; their count.
   template <int L>
   int Gather(int64_t lo, int64_t hi, int32_t* out) const {
     int n = 0;
     for (int64_t base = lo; base <= hi; base += 64) {
-      uint64_t mask = CandidateMask<L>(base);
+      uint64_t mask = kernel_.CandidateMask<L>(base);
       if (hi - base < 63) mask &= (uint64_t{2} << (hi - base)) - 1;
       while (mask != 0) {
         out[n++] = static_cast<int32_t>(base + std::countr_zero(mask));
@@ -252,40 +179,22 @@ class HuntSearch {
   }
 
   // The i-th candidate of the level's order: a random one of those not yet
-  // tried on randomised levels, the next ascending one on the others; a
-  // kept value first.
-  template <int L>
+  // tried.
   int64_t Pick(int32_t* list, int i, int n) {
-    if (i == 0 && kLevelCount - kept_levels_ <= L) {
-      const int64_t kept = kept_cube_[static_cast<size_t>(kFreeEntry[L] - 1)];
-      for (int j = 0; j < n; ++j) {
-        if (list[j] == kept) {
-          std::swap(list[0], list[j]);
-          return kept;
-        }
-      }
-    }
-    if (kLevelCount - tuning_.random_levels <= L) {
-      int j = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
-      if (tuning_.order == 1) {
-        const int k = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
-        if (std::abs(2 * list[k] - 65) < std::abs(2 * list[j] - 65)) j = k;
-      }
-      std::swap(list[i], list[j]);
-    }
+    const int j = i + static_cast<int>(random_.Below(static_cast<uint32_t>(n - i)));
+    std::swap(list[i], list[j]);
     return list[i];
   }
 
   template <int L>
   void Level() {
-    constexpr int kFirst = RelationsAbove(L);  // the level's own rows
-    constexpr int kEnd = RelationsFrom(L);
+    constexpr int kEnd = RelationsFrom(L);  // the end of the level's own rows
     constexpr int kFree = kFreeEntry[L];
     // A node is a visit of a level and each candidate tried there, so that
     // budgets follow the work also where intervals come out empty.
     if (++nodes_ >= next_check_ && CheckPoint()) return;
     int64_t lo, hi;
-    if (!Bounds<L>(lo, hi)) return;
+    if (!kernel_.Bounds<L>(lo, hi)) return;
     // A cube and its mirror (65 - v throughout) have the same extent: entry
     // 8 stays in the lower half.
     if constexpr (L == 9) hi = std::min<int64_t>(hi, 32);
@@ -295,36 +204,21 @@ class HuntSearch {
     // a candidate here passes.
     bool deeper_rows_ready = L == 9;
     for (int i = 0; i < n; ++i) {
-      const int64_t x = Pick<L>(list, i, n);
+      const int64_t x = Pick(list, i, n);
       if (++nodes_ >= next_check_ && CheckPoint()) return;
-      entry_[kFree] = x;
-      bits_.Claim(x);
-      // Claimed one by one: two derived values of the level may coincide.
-      int placed = kFirst;
-#pragma GCC unroll 32
-      for (; placed < kEnd; ++placed) {
-        const int64_t v = partial_[L][placed] + int64_t{kRelations[placed].coef[L]} * x;
-        if (bits_.Taken(v)) break;
-        bits_.Claim(v);
-        entry_[kRelations[placed].entry] = v;
-      }
+      entry_[kFree] = static_cast<int32_t>(x);
+      kernel_.pool.Claim(x);
+      const int placed = kernel_.ClaimRows<L>(x, entry_);
       if (placed == kEnd) {
         if constexpr (L > 0) {
-          if (!deeper_rows_ready) {
-#pragma GCC unroll 64
-            for (int r = kEnd; r < kRelationCount; ++r)
-              partial_[L][r] =
-                  partial_[L + 1][r] + int64_t{kRelations[r].coef[L + 1]} * free_[L + 1];
-            deeper_rows_ready = true;
-          }
-          free_[L] = x;
+          kernel_.Descend<L>(x, deeper_rows_ready);
           Level<L - 1>();
         } else {
           Found();
         }
       }
-      while (placed > kFirst) bits_.Release(entry_[kRelations[--placed].entry]);
-      bits_.Release(x);
+      kernel_.ReleaseRows<L>(placed, entry_);
+      kernel_.pool.Release(x);
       if (abort_) return;
     }
   }
@@ -332,9 +226,7 @@ class HuntSearch {
   // A cube inside the limits: its extent is below the best this thread
   // knew. The walk restarts under the narrowed limits.
   void Found() {
-    Cube cube;
-    for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = entry_[n];
-    record_.Offer(cube, thread_);
+    record_.Offer(CubeOfEntries(entry_), thread_);
     abort_ = true;
   }
 
@@ -342,21 +234,12 @@ class HuntSearch {
   const HuntTuning tuning_;
   const int thread_;
   Random random_;
-  ValueBits bits_;
+  LevelKernel<PlainPool, UniformLimits> kernel_;
   std::array<std::vector<int32_t>, kLevelCount> candidates_;
-  int64_t partial_[kLevelCount][kRelationCount];
-  int64_t free_[kLevelCount] = {};
-  std::array<int64_t, kEntryCount + 1> entry_{};
-  int64_t lower_ = 0, upper_ = 0;         // exclusive limits of derived values
-  int64_t free_low_ = 0, free_high_ = 0;  // inclusive range of free entries
+  PathEntries entry_{};
   int64_t limit_extent_ = 0;
   int64_t nodes_ = 0, budget_ = 0, next_check_ = 0;
   bool abort_ = false;
-  int kept_levels_ = 0;
-  double geometric_budget_ = 0;
-  int32_t last_best_ = 0;
-  uint64_t kept_version_ = 0;
-  Cube kept_cube_{};
 };
 
 }  // namespace
@@ -405,7 +288,6 @@ void HuntRecord::Offer(const Cube& cube, int thread) {
   }
   best_cube_ = cube;
   best_extent_.store(static_cast<int32_t>(extent), std::memory_order_relaxed);
-  best_version_.fetch_add(1, std::memory_order_release);
   writer_(HuntCube{cube, static_cast<int32_t>(extent), thread});
   if (settings_.target > 0 && extent <= settings_.target) {
     target_reached_ = true;

@@ -20,23 +20,10 @@ namespace kubalto::hunt {
 inline constexpr int64_t kMinHuntBound = 64;
 inline constexpr int64_t kMaxHuntBound = 100'000;
 
-// How the hunt walks; the defaults are what the measurements in
-// hunt_search.cpp support.
+// How the hunt walks; the default is what the measurements in
+// hunt_search.cpp support (which also records the knobs tried and deleted).
 struct HuntTuning {
   int64_t restart_unit = 4096;  // nodes of a restart of Luby weight 1
-  int random_levels = 10;       // the outermost levels walked in random order
-  // Restarts that first try the values of the best cube so far at the
-  // levels 9 .. 10 - keep_levels: one in every keep_period (0: none).
-  int keep_levels = 0;
-  int keep_period = 0;
-  // Value order of the randomised levels: 0 uniform; 1 the one nearer the
-  // middle (32.5) of two random candidates.
-  int order = 0;
-  // Restart budgets: 0 Luby; g > 0 geometric, each restart g percent
-  // larger than the one before (reset after each cube).
-  int geometric_percent = 0;
-  // Whether the Luby sequence starts again after each new best extent.
-  bool luby_reset = false;
 };
 
 struct HuntSettings {
@@ -80,8 +67,7 @@ class HuntRecord {
   // the hunt with an internal error instead.
   void Offer(const Cube& cube, int thread);
 
-  // The best cube so far and how often it changed (0: none yet).
-  uint64_t best_version() const { return best_version_.load(std::memory_order_acquire); }
+  // The best cube so far.
   Cube best_cube() const;
 
   // Counts gathered by the threads, flushed at their restarts.
@@ -94,7 +80,6 @@ class HuntRecord {
   mutable std::mutex mutex_;
   std::atomic<int32_t> best_extent_;
   std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> best_version_{0};
   Cube best_cube_{};
   bool target_reached_ = false;
   bool exhausted_ = false;

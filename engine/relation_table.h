@@ -1,6 +1,6 @@
-// The 54 relations as coefficients, for searches that keep partial sums.
-// Row r gives derived entry `entry`, placed at `level`, as
-// constant + sum over levels k of coef[k] * Entry(FreeEntry(k)).
+// The free entry of each level and the 54 relations as coefficients, for
+// searches that keep partial sums. Row r gives derived entry `entry`, placed
+// at `level`, as constant + sum over levels k of coef[k] * Entry(kFreeEntry[k]).
 // Rows run in placement order: level 7, 5, 4, 3, 2, 1, 0, each in step order.
 #pragma once
 
@@ -10,6 +10,9 @@
 #include "engine/search_state.h"
 
 namespace kubalto {
+
+// The free entry chosen at each level (9 = outermost ... 0 = innermost).
+inline constexpr std::array<int, kLevelCount> kFreeEntry = {48, 47, 44, 15, 14, 11, 10, 13, 12, 8};
 
 struct Relation {
   int entry;
@@ -78,6 +81,16 @@ inline constexpr std::array<Relation, kRelationCount> kRelations = {{
     {63, 0,  195, {-2, -2, -2, -1,  0, -1, -1, -4,  3,  5}},
 }};
 // clang-format on
+
+// Every entry is placed exactly once: as a level's free entry or by one row.
+static_assert([] {
+  std::array<int, kEntryCount + 1> placed{};
+  for (int n : kFreeEntry) ++placed[static_cast<size_t>(n)];
+  for (const Relation& r : kRelations) ++placed[static_cast<size_t>(r.entry)];
+  for (int n = 1; n <= kEntryCount; ++n)
+    if (placed[static_cast<size_t>(n)] != 1) return false;
+  return true;
+}());
 
 // Rows of levels above `level`, and of `level` and above: the level's own
 // rows are [RelationsAbove(level), RelationsFrom(level)); the rows of inner

@@ -56,6 +56,26 @@ TEST(CensusSearch, WithoutARuleItIsThePlainSearch) {
   EXPECT_TRUE(census_state.ValuePool.AllFree());
 }
 
+// The node counts pin the census's tree as the bench's signature pins the
+// fast search: a change to any pruning step, or to the steps it shares
+// with the fast search and the hunt, shows here first (counts of the
+// complete U = 44, as `kubalto-search bench census --bound 44` prints them).
+TEST(CensusSearch, NodeCountsArePinned) {
+  const struct {
+    CensusRule rule;
+    int64_t nodes;
+  } expected[] = {
+      {std::nullopt, 244605}, {CanonicalRule::kCentral, 17295}, {CanonicalRule::kExtreme, 12510}};
+  for (const auto& [rule, nodes] : expected) {
+    SearchState state = Fresh(44);
+    TraceCallouts callouts;
+    CensusCounters counters;
+    SearchCensus(state, callouts, rule, &counters);
+    EXPECT_EQ(counters.nodes, nodes) << (rule ? RuleName(*rule) : "plain");
+    EXPECT_TRUE(state.ValuePool.AllFree());
+  }
+}
+
 TEST(CensusPlan, UnitsFixEntries8_12And13InTheSearchOrder) {
   const CensusPlan plan(40);
   EXPECT_EQ(plan.unit_count(), 8u * 16u * 16u);  // entry 8 from 25 to 32

@@ -66,6 +66,32 @@ TEST(HuntSearch, OneThreadRepeatsItsCubesForTheSameSeed) {
   EXPECT_NE(first.front().cube, other.front().cube);
 }
 
+// Node counts for fixed seeds pin the hunt's walk: its random order, its
+// budgets and the steps it shares with the fast search. A change to any of
+// them shows here (counts as `kubalto-search hunt --jobs 1 --bound 100
+// --target T --random-seed S` prints them).
+TEST(HuntSearch, NodesForFixedSeedsArePinned) {
+  const struct {
+    uint64_t seed;
+    int64_t target, nodes, restarts;
+    size_t cubes;
+    int32_t last_extent;
+  } expected[] = {{5, 84, 2223201, 173, 7, 83}, {11, 84, 4216379, 317, 9, 84}};
+  for (const auto& e : expected) {
+    HuntSettings settings;
+    settings.bound = 100;
+    settings.target = e.target;
+    settings.random_seed = e.seed;
+    std::vector<HuntCube> cubes;
+    HuntRecord record(settings, [&cubes](const HuntCube& cube) { cubes.push_back(cube); });
+    RunHuntThread(record, 0);
+    EXPECT_EQ(record.nodes.load(), e.nodes) << "seed " << e.seed;
+    EXPECT_EQ(record.restarts.load(), e.restarts) << "seed " << e.seed;
+    ASSERT_EQ(cubes.size(), e.cubes) << "seed " << e.seed;
+    EXPECT_EQ(cubes.back().extent, e.last_extent) << "seed " << e.seed;
+  }
+}
+
 // The record is the one door to the output: a cube that is not smaller than
 // the best is dropped, a cube the checker rejects stops the hunt with an
 // internal error and is never written, and the target stops the hunt.
