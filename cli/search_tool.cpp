@@ -192,7 +192,7 @@ int ChooseJobs(const SearchOptions& options, ToolIo& io) {
 
 }  // namespace
 
-int RunDescribedSearch(const SearchOptions& options, ToolIo& io) {
+int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer* dealer) {
   run::SessionOptions session;
   session.format = options.format;
   session.output = options.output;
@@ -200,6 +200,7 @@ int RunDescribedSearch(const SearchOptions& options, ToolIo& io) {
   session.checkpoint_interval = options.checkpoint_interval;
   session.time_limit = options.time_limit;
   session.interrupt = &InterruptRequested();
+  session.dealer = dealer;
   ToolFront front(options, io);
   const run::SessionResult result = run::RunSession(options.run, session, front);
   front.ClearProgressLine();

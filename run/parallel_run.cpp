@@ -318,7 +318,8 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
   // Each worker fills its own pool, on its own thread: the largest take
   // seconds, and the calling thread meanwhile watches the interrupt and
   // the time limit, which cancel the set-up.
-  if (const SetupError error = SetUp(worker); error != SetupError::kNone) {
+  const SetupError setup = config_.relay ? SetupError::kNone : SetUp(worker);
+  if (const SetupError error = setup; error != SetupError::kNone) {
     std::lock_guard lock(mutex_);
     if (error != SetupError::kCancelled && setup_error_ == SetupError::kNone) setup_error_ = error;
     if (!stopping_) StopAll();
@@ -339,7 +340,8 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
       worker.BeginUnit(unit);
     }
     // The seeded start begins from the seeds, as a run's first unit does.
-    if (plan_.is_seeded_start(unit) && worker.state_used && SetUp(worker) != SetupError::kNone) {
+    if (!config_.relay && plan_.is_seeded_start(unit) && worker.state_used &&
+        SetUp(worker) != SetupError::kNone) {
       OnUnitEnd(worker, false);
       continue;
     }

@@ -56,6 +56,9 @@ struct ParallelRunConfig {
   // The search of one unit: the engine's, or a scripted one in tests.
   std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)> search_unit =
       SearchUnit;
+  // The units are searched by other processes and search_unit relays them
+  // (run/unit_relay.h): the threads here make no search state of their own.
+  bool relay = false;
 };
 
 // A cube ready to be written.

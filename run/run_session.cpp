@@ -12,6 +12,7 @@
 #include "run/result_reader.h"
 #include "run/run_files.h"
 #include "run/time_left.h"
+#include "run/unit_relay.h"
 
 namespace kubalto::run {
 namespace {
@@ -357,7 +358,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   // One thread over the whole search, to the stream: the plain search in
   // one piece, the reference the threaded runs are compared with.
   if (description.threads == 1 && !description.census() && !description.units &&
-      options.output.empty())
+      options.output.empty() && options.dealer == nullptr)
     return RunSequential(description, options, identity, front);
 
   RunBoundary start;
@@ -399,6 +400,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   config.time_limit = options.time_limit;
   config.interrupt = options.interrupt;
   config.carried = start.totals;
+  if (options.dealer != nullptr) options.dealer->Configure(config);
   RunOutcome outcome;
   try {
     outcome = RunParallel(plan, config, writer);
