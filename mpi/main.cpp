@@ -98,7 +98,11 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
     if (rank == 0) {
       io.err << kProgram << ": " << error.message << "\n";
       io.err << "Try '" << kProgram << " --help'.\n";
+      io.err.flush();
     }
+    // mpirun ends the job when the first rank ends with a failure: the
+    // others wait until rank 0 has printed why.
+    MPI_Barrier(MPI_COMM_WORLD);
     return cli::kExitUsage;
   }
   if (request.version || request.help) {

@@ -58,6 +58,7 @@ struct UnitDealer::Relay {
   size_t unit = 0;
   int worker = 0;
   std::deque<std::vector<int64_t>> reports;
+  std::condition_variable arrived;  // one per relay: a report wakes its relay alone
 };
 
 UnitDealer::UnitDealer(RelayLink& link, std::vector<int> workers, std::function<void(int)> stop_run)
@@ -120,7 +121,7 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
       std::unique_lock lock(mutex_);
       // The runner's stop sets no condition here: look every few ms.
       while (relay.reports.empty() && !ended_ && !callouts.StopRequested())
-        changed_.wait_for(lock, std::chrono::milliseconds(5));
+        relay.arrived.wait_for(lock, std::chrono::milliseconds(5));
       if (relay.reports.empty()) break;
       report = std::move(relay.reports.front());
       relay.reports.pop_front();
@@ -155,7 +156,7 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
     relays_.erase(unit);
     --in_flight_[relay.worker];
   }
-  changed_.notify_all();
+  changed_.notify_one();
   if (!done) callouts.RequestStop();
 }
 
@@ -184,7 +185,7 @@ void UnitDealer::Dispatch(RelayMessage& message) {
         // Its threads plus two: when a unit ends, the next one is already
         // there, and a third covers the report on its way back.
         if (auto it = capacity_.find(message.peer); it != capacity_.end() && !message.words.empty())
-          it->second = static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + 2;
+          it->second = static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + 4;
         break;
       case RelayKind::kReport:
         if (message.words.size() < kReportHead) break;
@@ -192,18 +193,19 @@ void UnitDealer::Dispatch(RelayMessage& message) {
             it != relays_.end() && it->second->worker == message.peer) {
           ++reports_taken_;
           it->second->reports.push_back(std::move(message.words));
+          it->second->arrived.notify_one();
         }
-        break;
+        return;
       case RelayKind::kLeaving: {
         const int64_t signal_number = message.words.empty() ? 0 : message.words[0];
         const int64_t setup = message.words.size() > 1 ? message.words[1] : 0;
         const int64_t bound = message.words.size() > 2 ? message.words[2] : 0;
         if (failure_.empty()) {
-          failure_ =
-              "worker rank " + std::to_string(message.peer) +
-              (signal_number > 0 ? " was stopped by signal " + std::to_string(signal_number)
-                                 : " cannot search: " +
-                                       DescribeSetupError(static_cast<SetupError>(setup), bound));
+          failure_ = "worker rank " + std::to_string(message.peer) +
+                     (signal_number > 0
+                          ? " received signal " + std::to_string(signal_number) + ": the job stops"
+                          : " cannot search: " +
+                                DescribeSetupError(static_cast<SetupError>(setup), bound));
           stop_signal = static_cast<int>(signal_number);
         }
         break;
