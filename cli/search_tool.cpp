@@ -201,6 +201,7 @@ int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer
   session.time_limit = options.time_limit;
   session.interrupt = &InterruptRequested();
   session.dealer = dealer;
+  session.unit_costs = options.unit_costs;
   ToolFront front(options, io);
   const run::SessionResult result = run::RunSession(options.run, session, front);
   front.ClearProgressLine();

@@ -152,6 +152,10 @@ SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
     options.checkpoint = *text;
     if (options.checkpoint.empty()) throw UsageError{"--checkpoint needs a file name"};
   }
+  if (const std::string* text = value("--unit-costs")) {
+    options.unit_costs = *text;
+    if (options.unit_costs.empty()) throw UsageError{"--unit-costs needs a file name"};
+  }
   if (const std::string* text = value("--checkpoint-interval"))
     options.checkpoint_interval = ParseSeconds("--checkpoint-interval", *text);
   if (seeds_text && default_seeds)
@@ -200,6 +204,9 @@ std::vector<OptionSpec> SearchOptionTable() {
        "command again resumes from there. One run at a time holds the\n"
        "output (a second is refused)"},
       {"--checkpoint-interval", "S", "seconds between checkpoints (default 5)"},
+      {"--unit-costs", "FILE",
+       "append a line 'unit CPU-seconds' to FILE for every unit searched\n"
+       "(the measure a cluster run is planned from)"},
   };
 }
 

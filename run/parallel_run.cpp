@@ -1,5 +1,7 @@
 #include "run/parallel_run.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +31,16 @@ size_t WindowUnits(const ParallelRunConfig& config) {
 using Clock = std::chrono::steady_clock;
 
 class Coordinator;
+
+}  // namespace
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+namespace {
 
 // One worker's own search state and its link to the coordinator.
 class WorkerCallouts final : public SearchCallouts {
@@ -346,7 +358,10 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
       continue;
     }
     worker.state_used = true;
+    const bool timed = config_.unit_cost && !config_.relay;
+    const double cpu_before = timed ? ThreadCpuSeconds() : 0;
     config_.search_unit(worker.state, worker, plan_, unit);
+    if (timed && !worker.StopRequested()) config_.unit_cost(unit, ThreadCpuSeconds() - cpu_before);
     OnUnitEnd(worker, !worker.StopRequested());
   }
   std::lock_guard lock(mutex_);

@@ -59,6 +59,9 @@ struct ParallelRunConfig {
   // The units are searched by other processes and search_unit relays them
   // (run/unit_relay.h): the threads here make no search state of their own.
   bool relay = false;
+  // Set: called with each unit that ran to its end and the CPU time its
+  // search took (of its thread, or as the worker that searched it measured).
+  std::function<void(size_t unit, double cpu_seconds)> unit_cost;
 };
 
 // A cube ready to be written.
@@ -131,6 +134,9 @@ struct RunOutcome {
 // the same units one after the other on one state would report them.
 RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer);
+
+// The CPU time of the calling thread so far.
+double ThreadCpuSeconds();
 
 }  // namespace kubalto::run
 

@@ -35,6 +35,9 @@ struct SessionOptions {
   // Set: the units are searched by the dealer's workers (other processes)
   // instead of this process's threads; the files are the same.
   UnitDealer* dealer = nullptr;
+  // Set: a line "unit<TAB>CPU seconds" is appended to this file for every
+  // unit that ran to its end, in the order they end.
+  std::string unit_costs;
 };
 
 // Where a run stands, a few times a second.

@@ -17,9 +17,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A report: [unit, flags, progress calls after the last cube, entries 8,
-// 12, 13, 10 at the latest progress call, cube count], then per cube
-// [progress calls before it, best upper bound, its 64 entries].
-constexpr size_t kReportHead = 8;
+// 12, 13, 10 at the latest progress call, cube count, CPU nanoseconds of
+// the unit so far], then per cube [progress calls before it, best upper
+// bound, its 64 entries].
+constexpr size_t kReportHead = 9;
 constexpr size_t kCubeWords = 66;
 constexpr int64_t kEndFlag = 1;       // the unit's last report
 constexpr int64_t kDoneFlag = 2;      // it ran to its end
@@ -84,6 +85,7 @@ void UnitDealer::Configure(ParallelRunConfig& config) {
   }
   config.jobs = std::max(1, slots);
   config.relay = true;
+  unit_cost_ = config.unit_cost;
   config.search_unit = [this](SearchState& state, SearchCallouts& callouts, const WorkPlan&,
                               size_t unit) { SearchUnit(state, callouts, unit); };
 }
@@ -115,6 +117,7 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
   }
 
   bool done = false;
+  double cpu_seconds = 0;
   for (bool end = false; !end;) {
     std::vector<int64_t> report;
     {
@@ -129,6 +132,7 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
     const int64_t flags = report[1];
     end = (flags & kEndFlag) != 0;
     done = (flags & kDoneFlag) != 0;
+    cpu_seconds = 1e-9 * static_cast<double>(report[8]);
     const size_t cubes = static_cast<size_t>(report[7]);
     for (size_t c = 0; c < cubes && !callouts.StopRequested(); ++c) {
       const int64_t* cube = report.data() + kReportHead + c * kCubeWords;
@@ -157,7 +161,11 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
     --in_flight_[relay.worker];
   }
   changed_.notify_one();
-  if (!done) callouts.RequestStop();
+  if (!done) {
+    callouts.RequestStop();
+  } else if (unit_cost_) {
+    unit_cost_(unit, cpu_seconds);
+  }
 }
 
 bool UnitDealer::Pump() {
@@ -333,6 +341,7 @@ class UnitRecorder final : public SearchCallouts {
     has_point_ = false;
     awaiting_ack_ = false;
     last_sent_ = Clock::now();
+    cpu_start_ = ThreadCpuSeconds();
   }
   // Sends the gathered report once the coordinator took the last one.
   void Send(bool end, bool done) {
@@ -362,7 +371,8 @@ class UnitRecorder final : public SearchCallouts {
         point_[1],
         point_[2],
         point_[3],
-        static_cast<int64_t>(cubes_)};
+        static_cast<int64_t>(cubes_),
+        static_cast<int64_t>(1e9 * (ThreadCpuSeconds() - cpu_start_))};
     report.insert(report.end(), words_.begin(), words_.end());
     pool_.outbox.push_back({pool_.coordinator, RelayKind::kReport, std::move(report)});
     words_.clear();
@@ -382,6 +392,7 @@ class UnitRecorder final : public SearchCallouts {
   std::vector<int64_t> words_;
   bool awaiting_ack_ = false;  // guarded by the pool's lock
   Clock::time_point last_sent_;
+  double cpu_start_ = 0;
 };
 
 }  // namespace

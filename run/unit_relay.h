@@ -117,6 +117,7 @@ class UnitDealer {
   std::map<int, int> capacity_;   // worker -> units it may hold (0 until it said)
   std::map<int, int> in_flight_;  // worker -> units it holds
   std::map<size_t, Relay*> relays_;
+  std::function<void(size_t, double)> unit_cost_;  // the run's, set by Configure
   std::string failure_;
   bool ended_ = false;  // the session is over: relays stop waiting
   int64_t units_dealt_ = 0;
