@@ -239,6 +239,7 @@ const CommandSpec kSearchCommand{
                [--reduce] [--max-cubes N] [--time-limit SECONDS]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
                [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+               [--unit-costs FILE]
 units [--bound U] [--seeds ... | --default-seeds]
 merge FILE...
 verify [--bound U] [FILE]
@@ -293,7 +294,8 @@ const CommandSpec kCensusCommand{
     "census",
     R"(census [--rule central|extreme] [--bound U] [--max-cubes N] [--time-limit S]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
-               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]])",
+               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+               [--unit-costs FILE])",
     R"(Finds every cube of the bound once per class of 192 symmetric images (the 96
 cell permutations that keep the cube's 265 forced four-cell sums, each with
 and without the complement x -> 65-x) and writes the class's canonical member:

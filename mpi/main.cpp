@@ -110,8 +110,11 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
     if (request.version) {
       io.out << kVersion << '\n';
     } else {
-      io.out << cli::HelpText(kProgram, census ? cli::kCensusCommand : cli::kSearchCommand)
-             << kClusterHelp << cli::kExitCodesHelp;
+      // The search's own lines of the synopsis: the other commands of
+      // kubalto-search (units, merge, verify, ...) are not the cluster's.
+      cli::CommandSpec command = census ? cli::kCensusCommand : cli::kSearchCommand;
+      command.synopsis = command.synopsis.substr(0, command.synopsis.find("\nunits "));
+      io.out << cli::HelpText(kProgram, command) << kClusterHelp << cli::kExitCodesHelp;
     }
     io.out.flush();
     return io.out.fail() ? cli::kExitWriteFailed : cli::kExitDone;
