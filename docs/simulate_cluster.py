@@ -7,10 +7,10 @@ three ways of sharing the units out, and prints wall time and idle share:
   on demand  kubalto-search-mpi: each unit, in the run's order, to the
              first worker that is free; rank 0 deals at most D units a
              second (measured: docs/parallel.md)
-  costly     on demand, but the units of the last values of entry 8 (the
-             costly ones; a census unit's entry 8 is its number divided by
-             the positions squared) dealt first: what dealing by a cost
-             told from the unit would give
+  costly     on demand, the units of the upper half of entry 8's values
+             dealt first, the last value first (a census unit's entry 8 is
+             its number over the positions squared; a plain unit's, over
+             the positions): what kubalto-search-mpi does for a census
 
     docs/simulate_cluster.py census 62 costs.tsv CPU UNITS [ranks ...]
     docs/simulate_cluster.py --svg census 62 costs.tsv CPU UNITS > docs/cluster.svg
@@ -54,9 +54,11 @@ def on_demand(costs, order, ranks, deal_rate):
 
 
 def costly_first(costs, block):
-    """The blocks of one entry 8 value, last value first."""
-    blocks = (len(costs) + block - 1) // block
-    return [u for b in reversed(range(blocks)) for u in range(b * block, min(len(costs), (b + 1) * block))]
+    """The units of the upper half of entry 8's values, the last value
+    first, then the others in order (run/run_description.cpp)."""
+    blocks = len(costs) // block
+    early = [u for b in range(blocks - 1, blocks // 2 - 1, -1) for u in range(b * block, (b + 1) * block)]
+    return early + list(range(0, (blocks // 2) * block))
 
 
 def block_size(kind, bound):
