@@ -99,9 +99,11 @@ def print_table(kind, bound, path, cpu, units, ranks_list):
 
 def svg(kind, bound, path, cpu, units, ranks_list):
     _, _, rows = simulate(kind, bound, path, cpu, units, ranks_list)
-    w, h, left, bottom, top, right = 720, 400, 70, 50, 30, 160
+    w, h, left, bottom, top, right = 760, 400, 70, 50, 30, 200
     pw, ph = w - left - right, h - top - bottom
     names = ["static", "on demand", "costly first"]
+    labels = {"static": "static --units slices", "on demand": "on demand, in order",
+              "costly first": "on demand, costly first"}
     colours = {"static": "#c0392b", "on demand": "#2471a3", "costly first": "#229954"}
     group = pw / len(rows)
     bar = group / (len(names) + 1)
@@ -123,7 +125,7 @@ def svg(kind, bound, path, cpu, units, ranks_list):
     out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="black"/>' % (left, top, pw, ph))
     for i, name in enumerate(names):
         out.append('<rect x="%d" y="%d" width="12" height="12" fill="%s"/>' % (left + pw + 12, top + 8 + 20 * i, colours[name]))
-        out.append('<text x="%d" y="%d">%s</text>' % (left + pw + 30, top + 18 + 20 * i, name))
+        out.append('<text x="%d" y="%d">%s</text>' % (left + pw + 30, top + 18 + 20 * i, labels[name]))
     out.append("</svg>")
     print("\n".join(out))
 
