@@ -196,7 +196,13 @@ void UnitDealer::Dispatch(RelayMessage& message) {
           it->second = static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + 4;
         break;
       case RelayKind::kReport:
-        if (message.words.size() < kReportHead) break;
+        // Whole reports only: a cube count that the length contradicts is
+        // never replayed.
+        if (message.words.size() < kReportHead ||
+            (message.words.size() - kReportHead) % kCubeWords != 0 ||
+            message.words[7] !=
+                static_cast<int64_t>((message.words.size() - kReportHead) / kCubeWords))
+          break;
         if (auto it = relays_.find(static_cast<size_t>(message.words[0]));
             it != relays_.end() && it->second->worker == message.peer) {
           ++reports_taken_;
