@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
@@ -119,25 +120,34 @@ TEST(ClusterRun, WritesTheOutputOfOneThread) {
   }
 }
 
-// With the reduction the cubes come in the order found, and the bound
-// ends where the run on one thread ends it.
+// With the reduction the cubes come in the order found, each of smaller
+// extent than the last, and a complete run ends with the bound of the run
+// on one thread. (A run cut by --max-cubes is no test: which cube comes
+// first depends on timing, with threads as with ranks.)
 TEST(ClusterRun, ReductionReachesTheSameBound) {
   TempDir dir;
-  const std::vector<std::string> args = {"--default-seeds", "--reduce", "--max-cubes", "1",
-                                         "--format",        "jsonl"};
+  const std::vector<std::string> args = {"--default-seeds", "--bound", "72",       "--reduce",
+                                         "--units",         "0:3000",  "--format", "jsonl"};
   const Ended alone = RunToEnd(Tool(With(args, {"--jobs", "1"})), dir);
   ASSERT_EQ(alone.code, 0) << alone.err;
   const Ended cluster = RunToEnd(Mpi(3, With(args, {"--jobs", "1"})), dir);
   ASSERT_EQ(cluster.code, 0) << cluster.err;
   const std::vector<std::string> a = Lines(alone.out), c = Lines(cluster.out);
-  ASSERT_EQ(a.size(), 2u);
-  ASSERT_EQ(c.size(), 2u);
+  ASSERT_GE(a.size(), 2u);
+  ASSERT_GE(c.size(), 2u);
   auto bound_of = [](const std::string& summary) {
     const size_t at = summary.find("\"best_upper_bound\":");
     return summary.substr(at, summary.find(',', at) - at);
   };
   EXPECT_EQ(bound_of(c.back()), bound_of(a.back()));
-  EXPECT_NE(c.back().find("\"best_upper_bound\":69,"), std::string::npos) << c.back();
+  EXPECT_NE(c.back().find("\"completed\":true"), std::string::npos) << c.back();
+  int64_t last = INT64_MAX;
+  for (size_t i = 0; i + 1 < c.size(); ++i) {
+    const int64_t extent = std::stoll(c[i].substr(c[i].find("\"extent\":") + 9));
+    EXPECT_LT(extent, last) << c[i];
+    last = extent;
+  }
+  EXPECT_EQ(last, 69);
 }
 
 // The whole job, killed at random moments (SIGTERM to mpirun, which ends
