@@ -173,7 +173,9 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
 
   // Only the thread that calls main makes MPI calls (the relay's messaging
-  // thread), so the funnelled level is all this needs.
+  // thread), so the funnelled level is all this needs. Debian's Open MPI
+  // 4.1 offers MPI_THREAD_MULTIPLE too, but a relay thread per unit
+  // blocked in its own receive would spin a core each (Open MPI polls).
   int provided = 0;
   MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
   int rank = 0, ranks = 1;

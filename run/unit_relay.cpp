@@ -190,8 +190,11 @@ void UnitDealer::Dispatch(RelayMessage& message) {
     std::lock_guard lock(mutex_);
     switch (message.kind) {
       case RelayKind::kHello:
-        // Its threads plus two: when a unit ends, the next one is already
-        // there, and a third covers the report on its way back.
+        // Its threads plus four: when a unit ends, the next one is already
+        // there while reports and orders are on their way. With plus two,
+        // 32,000 short census units (U = 52) took 21.9 s on two workers,
+        // with plus eight 13.7 s: the round trip, not rank 0's CPU, set
+        // the pace. Each unit in flight is a relay thread on rank 0.
         if (auto it = capacity_.find(message.peer); it != capacity_.end() && !message.words.empty())
           it->second = static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + 4;
         break;

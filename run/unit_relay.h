@@ -6,7 +6,7 @@
 // The coordinator runs RunSession as the tool does, with a dealer in its
 // session options. The runner then starts one relay thread per unit in
 // flight instead of search threads; each hands its unit to the worker with
-// the fewest units in flight (a worker holds its thread count plus two, so
+// the most room (a worker holds its thread count plus four, so
 // its threads never wait for the next unit), and replays the worker's
 // reports through the runner's callouts: the progress calls before each
 // cube, the cube, the progress calls after it, the unit's end. The runner
@@ -18,7 +18,11 @@
 // most kRelayBatch cubes; a unit waits for the coordinator to take its last
 // batch before it sends the next, so a coordinator holding cubes of units
 // ahead of the head is never flooded (the runner's own budget then makes
-// the worker wait, as it makes a thread wait).
+// the worker wait, as it makes a thread wait). With the reduction, a worker
+// learns a smaller bound found elsewhere with its next unit (each order
+// carries the best so far) and from its own threads' cubes at once; the
+// cubes it reports under a stale bound are filtered by the runner, as a
+// thread's are.
 //
 // Every message passes through one thread per process (the thread that
 // called Serve or SearchDealtUnits), so the transport needs no thread
