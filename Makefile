@@ -8,6 +8,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 
 PACKAGES := cmake ninja-build g++ make libgtest-dev qt6-base-dev xvfb xauth x11-utils \
+            libopenmpi-dev openmpi-bin \
             fonts-dejavu-core fonts-liberation imagemagick locales clang-format
 APT_GET  := apt-get -o DPkg::Lock::Timeout=600
 

@@ -194,7 +194,7 @@ int ChooseJobs(const SearchOptions& options, ToolIo& io) {
 
 }  // namespace
 
-int RunDescribedSearch(const SearchOptions& options, ToolIo& io) {
+int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer* dealer) {
   run::SessionOptions session;
   session.format = options.format;
   session.output = options.output;
@@ -202,6 +202,8 @@ int RunDescribedSearch(const SearchOptions& options, ToolIo& io) {
   session.checkpoint_interval = options.checkpoint_interval;
   session.time_limit = options.time_limit;
   session.interrupt = &InterruptRequested();
+  session.dealer = dealer;
+  session.unit_costs = options.unit_costs;
   ToolFront front(options, io);
   const run::SessionResult result = run::RunSession(options.run, session, front);
   front.ClearProgressLine();

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace kubalto::run {
+class UnitDealer;
+}
+
 namespace kubalto::cli {
 
 struct ToolIo {
@@ -39,7 +43,8 @@ std::string StandardOutputError(const ToolIo& io);
 struct SearchOptions;
 // Runs a search or census the options describe, with its files, progress
 // line and closing message; returns the exit code or throws UsageError.
-int RunDescribedSearch(const SearchOptions& options, ToolIo& io);
+// With a dealer, other processes search the units (the cluster driver).
+int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer* dealer = nullptr);
 
 // Runs the tool with the arguments after the program name; returns the exit
 // code (see exit_codes.h): 0 done, 1 a cube failed `verify` or no cube was

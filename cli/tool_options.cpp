@@ -158,6 +158,10 @@ SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
     options.checkpoint = *text;
     if (options.checkpoint.empty()) throw UsageError{"--checkpoint needs a file name"};
   }
+  if (const std::string* text = value("--unit-costs")) {
+    options.unit_costs = *text;
+    if (options.unit_costs.empty()) throw UsageError{"--unit-costs needs a file name"};
+  }
   if (const std::string* text = value("--checkpoint-interval"))
     options.checkpoint_interval = ParseSeconds("--checkpoint-interval", *text);
   if (seeds_text && default_seeds)
@@ -206,6 +210,9 @@ std::vector<OptionSpec> SearchOptionTable() {
        "command again resumes from there. One run at a time holds the\n"
        "output (a second is refused)"},
       {"--checkpoint-interval", "S", "seconds between checkpoints (default 5)"},
+      {"--unit-costs", "FILE",
+       "append a line 'unit CPU-seconds' to FILE for every unit searched\n"
+       "(the measure a cluster run is planned from)"},
   };
 }
 
@@ -239,6 +246,7 @@ const CommandSpec kSearchCommand{
                [--reduce] [--max-cubes N] [--time-limit SECONDS]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
                [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+               [--unit-costs FILE]
 units [--bound U] [--seeds ... | --default-seeds]
 merge FILE...
 verify [--bound U] [--rule central|extreme] [FILE]
@@ -308,7 +316,8 @@ const CommandSpec kCensusCommand{
     "census",
     R"(census [--rule central|extreme] [--bound U] [--max-cubes N] [--time-limit S]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
-               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]])",
+               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+               [--unit-costs FILE])",
     R"(Finds every cube of the bound once per class of 192 symmetric images (the 96
 cell permutations that keep the cube's 265 forced four-cell sums, each with
 and without the complement x -> 65-x) and writes the class's canonical member:

@@ -41,6 +41,7 @@ struct SearchOptions {
   std::string output;      // empty: standard output
   std::string checkpoint;  // empty: none
   double checkpoint_interval = 5;
+  std::string unit_costs;  // empty: none
 };
 
 // Reads the search options; throws UsageError naming the bad argument.

@@ -1,5 +1,7 @@
 #include "run/parallel_run.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -29,6 +31,16 @@ size_t WindowUnits(const ParallelRunConfig& config) {
 using Clock = std::chrono::steady_clock;
 
 class Coordinator;
+
+}  // namespace
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+namespace {
 
 // One worker's own search state and its link to the coordinator.
 class WorkerCallouts final : public SearchCallouts {
@@ -118,6 +130,10 @@ class Coordinator {
     best_ = carried > 0 && carried < fresh_bound ? carried : fresh_bound;
     has_reported_ = config.reduce && config.carried.cubes > 0;
     shared_bound_.store(best_);
+    if (config.costly_units && config.jobs > 1) {
+      early_ = config.costly_units(config.units);
+      early_dealt_.assign(config.units.end - config.units.first, false);
+    }
   }
 
   RunOutcome Run();
@@ -130,6 +146,7 @@ class Coordinator {
     int64_t progress_at = 0;  // the unit's progress updates when it was found
   };
   struct UnitRecord {
+    bool early = false;  // one of the costly units dealt ahead of the order
     bool ended = false;
     bool done = false;  // ran to its end, not stopped
     int64_t progress = 0;
@@ -137,6 +154,8 @@ class Coordinator {
   };
 
   void WorkerLoop(WorkerCallouts& worker);
+  std::optional<size_t> TakeUnit();
+  bool AllDealt();
   SetupError SetUp(WorkerCallouts& worker);
   void OnUnitEnd(WorkerCallouts& worker, bool done);
   void AdvanceHead();
@@ -166,7 +185,11 @@ class Coordinator {
   std::condition_variable head_moved_;    // workers wait for the head or a stop
   std::condition_variable workers_left_;  // the calling thread waits for the end
   int workers_running_ = 0;
-  size_t next_unit_;                    // the next unit to hand out
+  size_t next_unit_;               // the next unit to hand out in order
+  std::vector<size_t> early_;      // the costly units, dealt first
+  size_t early_next_ = 0;          // the next of them to deal
+  std::vector<bool> early_dealt_;  // by unit - first: dealt ahead of the order
+  int early_running_ = 0;
   size_t head_;                         // the first unit not yet done and written (in order)
   std::map<size_t, UnitRecord> units_;  // handed out, not yet passed by the head
   size_t buffered_cubes_ = 0;
@@ -311,14 +334,46 @@ void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
   record.progress = worker.unit_progress();
   ended_progress_ += record.progress;
   if (done) ++units_done_;
+  if (record.early) {
+    --early_running_;
+    head_moved_.notify_all();  // another costly unit may go out
+  }
   if (done && worker.unit() == head_ && !decided_) AdvanceHead();
+}
+
+// Under mutex_. Every unit is handed out (the costly ones dealt early are
+// skipped by the order).
+bool Coordinator::AllDealt() {
+  while (next_unit_ < config_.units.end && !early_dealt_.empty() &&
+         early_dealt_[next_unit_ - config_.units.first])
+    ++next_unit_;
+  return next_unit_ >= config_.units.end;
+}
+
+// Under mutex_: the unit to hand out now, or nullopt to wait for the head.
+// The costly units go first, to all threads but one; that one takes units
+// in order, so the head is always dealt, and a thread held by the budget of
+// buffered cubes can never hold up the head.
+std::optional<size_t> Coordinator::TakeUnit() {
+  while (early_next_ < early_.size() && early_[early_next_] < next_unit_) ++early_next_;
+  if (early_next_ < early_.size() && early_running_ + 1 < config_.jobs) {
+    const size_t unit = early_[early_next_++];
+    early_dealt_[unit - config_.units.first] = true;
+    ++early_running_;
+    units_[unit].early = true;
+    return unit;
+  }
+  if (AllDealt() || next_unit_ >= head_ + window_) return std::nullopt;
+  units_[next_unit_];
+  return next_unit_++;
 }
 
 void Coordinator::WorkerLoop(WorkerCallouts& worker) {
   // Each worker fills its own pool, on its own thread: the largest take
   // seconds, and the calling thread meanwhile watches the interrupt and
   // the time limit, which cancel the set-up.
-  if (const SetupError error = SetUp(worker); error != SetupError::kNone) {
+  const SetupError setup = config_.relay ? SetupError::kNone : SetUp(worker);
+  if (const SetupError error = setup; error != SetupError::kNone) {
     std::lock_guard lock(mutex_);
     if (error != SetupError::kCancelled && setup_error_ == SetupError::kNone) setup_error_ = error;
     if (!stopping_) StopAll();
@@ -330,21 +385,27 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
     size_t unit = 0;
     {
       std::unique_lock lock(mutex_);
+      std::optional<size_t> taken;
       head_moved_.wait(lock, [&] {
-        return stopping_ || next_unit_ >= config_.units.end || next_unit_ < head_ + window_;
+        if (stopping_ || AllDealt()) return true;
+        taken = TakeUnit();
+        return taken.has_value();
       });
-      if (stopping_ || next_unit_ >= config_.units.end) break;
-      unit = next_unit_++;
-      units_[unit];
+      if (!taken) break;
+      unit = *taken;
       worker.BeginUnit(unit);
     }
     // The seeded start begins from the seeds, as a run's first unit does.
-    if (plan_.is_seeded_start(unit) && worker.state_used && SetUp(worker) != SetupError::kNone) {
+    if (!config_.relay && plan_.is_seeded_start(unit) && worker.state_used &&
+        SetUp(worker) != SetupError::kNone) {
       OnUnitEnd(worker, false);
       continue;
     }
     worker.state_used = true;
+    const bool timed = config_.unit_cost && !config_.relay;
+    const double cpu_before = timed ? ThreadCpuSeconds() : 0;
     config_.search_unit(worker.state, worker, plan_, unit);
+    if (timed && !worker.StopRequested()) config_.unit_cost(unit, ThreadCpuSeconds() - cpu_before);
     OnUnitEnd(worker, !worker.StopRequested());
   }
   std::lock_guard lock(mutex_);

@@ -10,6 +10,13 @@
 // budget waits until its unit is the head, so memory stays bounded however
 // uneven the units are.
 //
+// Units whose cost can be told beforehand (a census's last values of entry
+// 8) can be dealt first, costliest first, so that no long unit starts last
+// and leaves the other threads idle at the end; all but one thread may hold
+// them, and that one keeps taking units in order, so the head always moves
+// and the order of the output is unchanged. Those units wait, done, until
+// the head reaches them; a stop loses them (they run again on a resume).
+//
 // A front end subscribes to a run through RunObserver (cubes in order,
 // progress at every tick, units finished, the run's end) and steers it
 // through a RunControl (pause, resume, stop), as an engine's text front end
@@ -22,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "engine/cube_checker.h"
 #include "engine/search_driver.h"
@@ -56,6 +64,15 @@ struct ParallelRunConfig {
   // The search of one unit: the engine's, or a scripted one in tests.
   std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)> search_unit =
       SearchUnit;
+  // Set: the units of a range to deal first, in the order given (costliest
+  // first); the rest are dealt in order.
+  std::function<std::vector<size_t>(UnitRange)> costly_units;
+  // The units are searched by other processes and search_unit relays them
+  // (run/unit_relay.h): the threads here make no search state of their own.
+  bool relay = false;
+  // Set: called with each unit that ran to its end and the CPU time its
+  // search took (of its thread, or as the worker that searched it measured).
+  std::function<void(size_t unit, double cpu_seconds)> unit_cost;
 };
 
 // A cube ready to be written.
@@ -128,6 +145,9 @@ struct RunOutcome {
 // the same units one after the other on one state would report them.
 RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer);
+
+// The CPU time of the calling thread so far.
+double ThreadCpuSeconds();
 
 }  // namespace kubalto::run
 

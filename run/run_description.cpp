@@ -2,11 +2,14 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine/census_search.h"
 #include "engine/search_driver.h"
@@ -28,6 +31,28 @@ std::string SeedsText(bool seeds_on, const Seeds& seeds) {
     text += std::to_string(seed);
   }
   return text;
+}
+
+// A census's units by entry 8, then entries 12 and 13: the cost climbs
+// steeply with entry 8 (U = 62, 30 values: the last five carry 78 % of the
+// CPU time, the first fifteen under 1 %; the median unit takes 2 us, the
+// largest 0.13 s). The units of the upper half of entry 8's values, the
+// last value first, are dealt ahead of the order.
+std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(const CensusPlan& census,
+                                                                int64_t bound) {
+  const auto positions = static_cast<size_t>(2 * bound - 64);
+  const size_t block = positions * positions;
+  const size_t units = census.unit_count();
+  if (block == 0 || units % block != 0) return {};
+  return [block, blocks = units / block](UnitRange range) {
+    std::vector<size_t> costly;
+    for (size_t b = blocks; b-- > blocks / 2;) {
+      for (size_t unit = std::max(range.first, b * block);
+           unit < std::min(range.end, (b + 1) * block); ++unit)
+        costly.push_back(unit);
+    }
+    return costly;
+  };
 }
 
 }  // namespace
@@ -81,6 +106,7 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
                                         const WorkPlan&, size_t unit) {
       SearchCensusUnit(state, callouts, census, unit, rule);
     };
+    config.costly_units = CostlyCensusUnits(census, description.bound);
   }
   return config;
 }

@@ -1,6 +1,9 @@
 #include "run/run_session.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -12,6 +15,7 @@
 #include "run/result_reader.h"
 #include "run/run_files.h"
 #include "run/time_left.h"
+#include "run/unit_relay.h"
 
 namespace kubalto::run {
 namespace {
@@ -234,6 +238,29 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
   return true;
 }
 
+// The measured cost of each unit, for planning cluster runs: appended, so
+// the parts of a resumed run add up to one list.
+class UnitCostLog {
+ public:
+  std::string Open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "a");
+    if (file_ == nullptr)
+      return "cannot open --unit-costs " + Quoted(path) + ": " + std::strerror(errno);
+    return {};
+  }
+  ~UnitCostLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Add(size_t unit, double cpu_seconds) {
+    std::lock_guard lock(mutex_);
+    std::fprintf(file_, "%zu\t%.6f\n", unit, cpu_seconds);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
 SessionResult WriteFailed(std::string error) {
   SessionResult result;
   result.end = SessionResult::End::kWriteFailed;
@@ -357,7 +384,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   // One thread over the whole search, to the stream: the plain search in
   // one piece, the reference the threaded runs are compared with.
   if (description.threads == 1 && !description.census() && !description.units &&
-      options.output.empty())
+      options.output.empty() && options.dealer == nullptr)
     return RunSequential(description, options, identity, front);
 
   RunBoundary start;
@@ -399,6 +426,15 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   config.time_limit = options.time_limit;
   config.interrupt = options.interrupt;
   config.carried = start.totals;
+  UnitCostLog cost_log;
+  if (!options.unit_costs.empty()) {
+    if (const std::string error = cost_log.Open(options.unit_costs); !error.empty())
+      throw InputError{error};
+    config.unit_cost = [&cost_log](size_t unit, double cpu_seconds) {
+      cost_log.Add(unit, cpu_seconds);
+    };
+  }
+  if (options.dealer != nullptr) options.dealer->Configure(config);
   RunOutcome outcome;
   try {
     outcome = RunParallel(plan, config, writer);

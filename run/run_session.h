@@ -20,6 +20,8 @@
 
 namespace kubalto::run {
 
+class UnitDealer;
+
 // How a run keeps and shows its results; none of it changes the cubes, so
 // none of it is part of the run's identity.
 struct SessionOptions {
@@ -30,6 +32,12 @@ struct SessionOptions {
   double time_limit = 0;  // seconds, set-up included; 0: no limit
   // Polled while the run goes on; set (by a signal handler, say) to stop it.
   const std::atomic<bool>* interrupt = nullptr;
+  // Set: the units are searched by the dealer's workers (other processes)
+  // instead of this process's threads; the files are the same.
+  UnitDealer* dealer = nullptr;
+  // Set: a line "unit<TAB>CPU seconds" is appended to this file for every
+  // unit that ran to its end, in the order they end.
+  std::string unit_costs;
 };
 
 // Where a run stands, a few times a second.

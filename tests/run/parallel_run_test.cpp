@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -207,6 +208,67 @@ TEST(ParallelRun, CubesComeInUnitOrderWithTheSequentialCounts) {
     if (!limited) {
       EXPECT_EQ(next, c.end);
     }
+  }
+}
+
+// Units dealt ahead of the order (a census's costly ones) start at once on
+// all threads but one, and the output is still the sequential one: the
+// one thread left keeps the head moving, also when the costly units, their
+// cubes held back, are stopped by a budget of a few cubes. (Let every
+// thread take costly units and this test hangs: tried once by hand.)
+TEST(ParallelRun, CostlyUnitsGoFirstInTheSameOutput) {
+  const struct {
+    int jobs;
+    size_t first, end;
+    int64_t max_cubes;
+    size_t budget;
+  } cases[] = {
+      {3, 0, 60, 0, 0},    // the default budget
+      {3, 0, 60, 0, 2},    // costly units held by the budget
+      {2, 10, 50, 30, 1},  // a resumed part, cut by the cube limit
+      {4, 0, 52, 0, 3},    // only some of them in the range
+  };
+  uint32_t seed = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", units " + std::to_string(c.first) + ":" +
+                 std::to_string(c.end) + ", budget " + std::to_string(c.budget));
+    const Script script = Script::Make(c.end, seed++, static_cast<int>(c.end) - 1);
+    ParallelRunConfig config = ConfigFor(script, c.first, c.end);
+    config.jobs = c.jobs;
+    config.max_cubes = c.max_cubes;
+    config.max_buffered_cubes = c.budget;
+    // The last 15 units of the whole plan, last first, those in the range.
+    config.costly_units = [](UnitRange range) {
+      std::vector<size_t> units;
+      for (size_t u = 59; u >= 45; --u)
+        if (u >= range.first && u < range.end) units.push_back(u);
+      return units;
+    };
+    std::mutex mutex;
+    std::vector<size_t> started;
+    config.search_unit = [&](SearchState& s, SearchCallouts& callouts, const WorkPlan&,
+                             size_t unit) {
+      {
+        std::lock_guard lock(mutex);
+        started.push_back(unit);
+      }
+      script.Run(s, callouts, unit);
+    };
+    RecordingObserver observer;
+    const RunOutcome outcome = RunParallel(Plan(), config, observer);
+
+    const Expected expected = InOrder(script, c.first, c.end, 0);
+    const bool limited = c.max_cubes > 0;
+    const size_t count = limited ? static_cast<size_t>(c.max_cubes) : expected.cubes.size();
+    ExpectSameCubes(observer.cubes, expected.cubes, count);
+    EXPECT_EQ(outcome.completed, !limited);
+    EXPECT_EQ(outcome.totals.progress_updates,
+              limited ? expected.progress_at[count - 1] : expected.total_progress);
+    // The costliest unit in the range is among the first ones started.
+    const size_t costliest = std::min<size_t>(59, c.end - 1);
+    ASSERT_GE(started.size(), static_cast<size_t>(c.jobs));
+    EXPECT_NE(std::find(started.begin(), started.begin() + c.jobs, costliest),
+              started.begin() + c.jobs);
   }
 }
 

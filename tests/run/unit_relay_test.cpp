@@ -1,0 +1,140 @@
+// The relay of units to other processes, with its two sides in one process
+// joined by queues instead of MPI: the runner fed by relayed units writes
+// exactly what it writes on its own threads, also when its budget of
+// buffered cubes holds the workers back, and every worker ends with the
+// coordinator's exit code.
+#include "run/unit_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kubalto::run {
+namespace {
+
+// Every process's inbox, by its number.
+struct Hub {
+  std::mutex mutex;
+  std::map<int, std::deque<RelayMessage>> inboxes;
+};
+
+class QueueLink final : public RelayLink {
+ public:
+  QueueLink(Hub& hub, int self) : hub_(hub), self_(self) {}
+  void Send(RelayMessage message) override {
+    std::lock_guard lock(hub_.mutex);
+    const int destination = message.peer;
+    message.peer = self_;
+    hub_.inboxes[destination].push_back(std::move(message));
+  }
+  bool Receive(RelayMessage& message) override {
+    std::lock_guard lock(hub_.mutex);
+    std::deque<RelayMessage>& inbox = hub_.inboxes[self_];
+    if (inbox.empty()) return false;
+    message = std::move(inbox.front());
+    inbox.pop_front();
+    return true;
+  }
+  bool Flushed() override { return true; }
+
+ private:
+  Hub& hub_;
+  const int self_;
+};
+
+struct RelayedRun {
+  SignedRun run;
+  int code = 0;
+  std::vector<int> worker_codes;
+  int64_t units_dealt = 0;
+};
+
+// Runs `description` with the units relayed to workers of the given thread
+// counts; the coordinator ends the job with `end_code`.
+RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>& threads,
+                      size_t budget, int end_code) {
+  Hub hub;
+  std::vector<std::unique_ptr<QueueLink>> links;
+  for (size_t w = 0; w <= threads.size(); ++w)
+    links.push_back(std::make_unique<QueueLink>(hub, static_cast<int>(w)));
+  RelayedRun result;
+  result.worker_codes.assign(threads.size(), -1);
+  std::vector<std::thread> workers;
+  std::vector<int> peers;
+  for (size_t w = 0; w < threads.size(); ++w) {
+    peers.push_back(static_cast<int>(w + 1));
+    workers.emplace_back([&, w] {
+      result.worker_codes[w] =
+          SearchDealtUnits(description, threads[w], *links[w + 1], 0, nullptr, nullptr);
+    });
+  }
+  UnitDealer dealer(*links[0], peers, [](int) {});
+  result.code = dealer.Serve([&] {
+    const WorkPlan plan = PlanFor(description);
+    ParallelRunConfig config = ConfigFor(description, plan);
+    config.max_buffered_cubes = budget;
+    dealer.Configure(config);
+    result.run = RunParallelSigned(plan, config);
+    return end_code;
+  });
+  for (std::thread& worker : workers) worker.join();
+  result.units_dealt = dealer.units_dealt();
+  return result;
+}
+
+SignedRun RunOnOneThread(const RunDescription& description) {
+  const WorkPlan plan = PlanFor(description);
+  ParallelRunConfig config = ConfigFor(description, plan);
+  config.jobs = 1;
+  return RunParallelSigned(plan, config);
+}
+
+TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
+  RunDescription seeded;  // 300 cubes: batches of 64 and their acknowledgements
+  seeded.seeds_on = true;
+  seeded.seeds = kDefaultSeeds;
+  seeded.max_cubes = 300;
+  RunDescription plain;  // a complete run of many units
+  plain.bound = 47;
+  RunDescription census;
+  census.mode = RunMode::kCensus;
+  census.bound = 50;
+  const struct {
+    const char* name;
+    RunDescription description;
+    std::vector<int> threads;
+    size_t budget;
+  } cases[] = {
+      {"seeded", seeded, {1, 2}, 0},
+      {"seeded, a budget of 3 cubes", seeded, {2, 1, 1}, 3},
+      {"plain", plain, {1, 1}, 0},
+      {"census", census, {2, 1}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SignedRun alone = RunOnOneThread(c.description);
+    const RelayedRun relayed = RunRelayed(c.description, c.threads, c.budget, 0);
+    EXPECT_EQ(relayed.run.signature, alone.signature);
+    EXPECT_EQ(relayed.run.outcome.totals.cubes, alone.outcome.totals.cubes);
+    EXPECT_EQ(relayed.run.outcome.totals.progress_updates, alone.outcome.totals.progress_updates);
+    EXPECT_EQ(relayed.run.outcome.completed, alone.outcome.completed);
+    EXPECT_EQ(relayed.run.outcome.cube_limit, alone.outcome.cube_limit);
+    EXPECT_GT(relayed.units_dealt, 0);
+  }
+}
+
+TEST(UnitRelay, EveryWorkerEndsWithTheCoordinatorsCode) {
+  RunDescription small;
+  small.bound = 40;
+  const RelayedRun relayed = RunRelayed(small, {1, 1, 2}, 0, 3);
+  EXPECT_EQ(relayed.code, 3);
+  for (int code : relayed.worker_codes) EXPECT_EQ(code, 3);
+  EXPECT_TRUE(relayed.run.outcome.completed);
+}
+
+}  // namespace
+}  // namespace kubalto::run
