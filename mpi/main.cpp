@@ -16,7 +16,9 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/census_tool.h"
@@ -152,8 +154,16 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
         code = cli::kExitWriteFailed;
       }
       return code;
-    } catch (const cli::UsageError& error) {
+    } catch (const run::InputError& error) {
+      // A usage error, or files that do not fit the run: one line, as the
+      // tool words them.
       io.err << kProgram << ": " << error.message << "\n";
+      return static_cast<int>(cli::kExitUsage);
+    } catch (const std::bad_alloc&) {
+      io.err << kProgram << ": out of memory\n";
+      return static_cast<int>(cli::kExitUsage);
+    } catch (const std::system_error& error) {
+      io.err << kProgram << ": " << error.what() << '\n';
       return static_cast<int>(cli::kExitUsage);
     }
   });
