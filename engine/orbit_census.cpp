@@ -1,14 +1,27 @@
 // The census in its own fill order. The first census engine walks the
 // plain search's order (8, 12, 13, 10, 11, 14, 15, 44, 47, 48), where 16 of
-// the 24 cells of entry 8's orbit O(8) are known only at the last level, so
-// the canonical rule's strongest condition cuts nothing above it. Any ten
-// cells that fix the cube can be the free ones; this engine sets
-// 8, 12, 22, 14, 15, 20, 7, 1, 19, 2 and derives the other 54 cells from
-// them by elimination on the line equations (engine/fill_order.cpp). After
-// each step it knows 1, 2, 4, 6, 8, 12, 14, 16, 24, 24 cells of O(8); the
-// steps derive 0, 0, 5, 1, 5, 3, 1, 9, 7, 23 cells, all with coefficient
-// +1, -1 or +-2 and denominator 1 (other orders may give fractions: the
-// search checks divisibility wherever a denominator is not 1).
+// the 24 cells of entry 8's orbit O(8) are known only at the last level.
+// Any ten cells that fix the cube can be the free ones; this engine sets
+// 8, 12, 22, 14, 15, 1, 6, 7, 19, 20 and derives the other 54 cells from
+// them by elimination on the line equations (engine/fill_order.cpp). Its
+// steps derive 0, 0, 5, 1, 5, 7, 3, 11, 7, 15 cells (coefficients +-1 and
+// +-2, denominator 1; other orders give fractions, and the search checks
+// divisibility wherever a denominator is not 1) and know 1, 2, 4, 6, 8, 8,
+// 8, 12, 16, 24 cells of O(8).
+//
+// The order was chosen by measurement, not by O(8) alone. What cuts most
+// is deriving many cells early, where distinctness and the intervals act
+// on every one of them, and entry 1 early, where (ii) halves its range.
+// Measured on two slices of U = 69 (all classes with entries 8 and 12 of
+// a real cube's form: central 31, 40; extreme -3, 62), CPU s of both:
+//   8 12 22 14 15 20 7 1 19 2   1.45  (knows all of O(8) at step 8; step
+//                                      6 derives one cell: 11M nodes)
+//   8 12 22 14 15 20 1 7 19 2   0.55
+//   8 12 22 14 15 2 1 7 19 20   0.17
+//   8 12 22 14 15 1 6 7 19 20   0.07  (chosen)
+// found by a hill climb over swaps and replacements of steps 2..9 (entry
+// 39 for 22 gives the same tree). At complete U = 56 the first order took
+// 12.0M nodes and 0.67 s (central), the chosen one MEASURE56.
 //
 // The canonical member of a class has the smallest key (phi(E8), E1, E4,
 // E1..E64) among its 192 images (engine/cube_symmetry.h). Each condition
@@ -31,14 +44,15 @@
 //     the same phi(E8) and E1' = 65 - E1: the canonical member has
 //     E1 <= 65 - E1. E1 = 32.5 cannot occur, so E1 = 32 must stay (a strict
 //     E1 < 32 loses classes; the soundness test samples forms with E1 =
-//     32). Entry 1 is free at step 7: the upper end of its interval.
+//     32). Entry 1 is free at step 5: the upper end of its interval.
 // (iii) E4 <= E49. A symmetry keeps entries 8 and 1 and swaps entries 4
 //     and 49 (checked by a test): same phi(E8) and E1, E4' = E49, so the
 //     canonical member has E4 <= E49. Distinct cells hold distinct values,
 //     so the strict and the non-strict test keep the same cubes. E4 and E49
-//     are derived at step 7, but their difference is an affine form of the
-//     first five free cells: it is tested at step 4 as one more bound on
-//     entry 15's interval, three steps before either value is known.
+//     are derived at step 5 (from entry 1), but their difference is an
+//     affine form of the first five free cells: it is tested at step 4 as
+//     one more bound on entry 15's interval, a step before either value is
+//     known.
 // At a complete cube the canonical form of all 192 images is computed and
 // the cube is reported only when it is that form: this settles what the
 // three conditions leave (ties of phi(E8) through 65 - E8 on O(8)).
@@ -50,14 +64,15 @@
 // Partial sums of deeper rows are computed only once a candidate of a step
 // has placed its cells: most steps deep in the tree have none.
 //
-// Measured (one thread, best of rounds; docs/results.md has the bench):
-// MEASUREMENTS
+// Measured (one thread, one process, best of rounds): MEASUREMENTS
 //
 // Tried and left out: a look-ahead from a step's candidate into the next
 // step's interval and mask (as the first engine's level 4 looks at level
-// 3) at steps 6, 7 and 8 cuts the nodes at U = 56 from 12.0M to 2.7M
-// (central), but costs CPU: on the U = 69 slices above 1.45 s became
-// 1.83 s, since at U = 69 half of the steps' candidates go on anyway.
+// 3). In the first order above, at steps 6, 7 and 8, it cut the nodes at
+// U = 56 from 12.0M to 2.7M (central) but cost CPU: on the U = 69 slices
+// 1.45 s became 1.83 s, since there half of the candidates go on anyway.
+// Computing the deeper rows' partial sums only once a candidate has placed
+// its cells (below) took the slices from 1.79 to 1.45 s.
 #include "engine/orbit_census.h"
 
 #include <algorithm>
@@ -82,7 +97,7 @@ constexpr int kProgressStep = 3;
 constexpr int kNodesPerClockRead = 4096;
 
 // clang-format off
-constexpr std::array<int, kFreeCellCount> kOrbitOrder = {8, 12, 22, 14, 15, 20, 7, 1, 19, 2};
+constexpr std::array<int, kFreeCellCount> kOrbitOrder = {8, 12, 22, 14, 15, 1, 6, 7, 19, 20};
 // clang-format on
 
 constexpr int64_t FloorOf(int64_t a, int64_t b) {  // b > 0
