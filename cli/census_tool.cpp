@@ -156,6 +156,7 @@ int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
   const int64_t bound = bound_text ? ParseBound(*bound_text) : 56;
   const std::string* rounds_text = parsed.Value("--rounds");
   const int64_t rounds = rounds_text ? ParsePositive("--rounds", *rounds_text) : 1;
+  const bool plain_runs = !parsed.Has("--censuses-only");
   std::vector<BenchRow> rows;
   const auto run = [&](size_t index, const std::string& name, auto search) {
     SearchState state;
@@ -174,18 +175,21 @@ int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
       rows[index].cpu_seconds = std::min(rows[index].cpu_seconds, row.cpu_seconds);
     }
   };
-  run(0, "plain (fast engine)", [](SearchState& s, SearchCallouts& c) {
-    fast::SearchCubes(s, c);
-    return int64_t{-1};
-  });
-  run(1, "plain (search-order)", [](SearchState& s, SearchCallouts& c) {
-    CensusCounters counters;
-    SearchCensus(s, c, std::nullopt, &counters);
-    return counters.nodes;
-  });
+  if (plain_runs) {
+    run(0, "plain (fast engine)", [](SearchState& s, SearchCallouts& c) {
+      fast::SearchCubes(s, c);
+      return int64_t{-1};
+    });
+    run(1, "plain (search-order)", [](SearchState& s, SearchCallouts& c) {
+      CensusCounters counters;
+      SearchCensus(s, c, std::nullopt, &counters);
+      return counters.nodes;
+    });
+  }
+  const size_t first_census = rows.size();
   constexpr CanonicalRule kRules[] = {CanonicalRule::kCentral, CanonicalRule::kExtreme};
   for (int64_t round = 0; round < rounds; ++round) {
-    size_t index = 2;
+    size_t index = first_census;
     for (const CanonicalRule rule : kRules) {
       run(index++, std::string("search-order ") + RuleName(rule),
           [rule](SearchState& s, SearchCallouts& c) {
@@ -212,23 +216,24 @@ int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
         << row.cubes << std::setw(11) << row.progress_updates << std::fixed << std::setprecision(3)
         << std::setw(11) << row.cpu_seconds << '\n';
   }
-  const BenchRow& fast = rows[0];
-  const BenchRow& plain = rows[1];
-  for (size_t i = 2; i < rows.size(); ++i) {
+  for (size_t i = first_census; plain_runs && i < rows.size(); ++i) {
+    const BenchRow& fast = rows[0];
+    const BenchRow& plain = rows[1];
     out << rows[i].name << ": " << std::setprecision(1)
         << static_cast<double>(plain.nodes) / static_cast<double>(rows[i].nodes)
         << "x fewer nodes, " << fast.cpu_seconds / rows[i].cpu_seconds
         << "x less cpu time than the plain search\n";
   }
   bool same_classes = true;
-  for (size_t i = 2; i + 1 < rows.size(); i += 2) {
+  for (size_t i = first_census; i + 1 < rows.size(); i += 2) {
     out << rows[i + 1].name << ": " << std::setprecision(2)
         << rows[i].cpu_seconds / rows[i + 1].cpu_seconds << "x less cpu time, "
         << static_cast<double>(rows[i].nodes) / static_cast<double>(rows[i + 1].nodes)
         << "x fewer nodes than search-order\n";
     same_classes = same_classes && rows[i].cubes == rows[i + 1].cubes;
   }
-  return plain.progress_updates == fast.progress_updates && same_classes ? 0 : 1;
+  const bool plain_agrees = !plain_runs || rows[0].progress_updates == rows[1].progress_updates;
+  return plain_agrees && same_classes ? 0 : 1;
 }
 
 }  // namespace kubalto::cli

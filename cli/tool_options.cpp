@@ -325,13 +325,16 @@ no valid cube of the bound.
 
 const CommandSpec kCensusBenchCommand{
     "bench census",
-    "bench census [--bound U] [--rounds N]",
+    "bench census [--bound U] [--rounds N] [--censuses-only]",
     R"(Complete censuses of both engines (both rules) against the complete plain
 search of U, in one process: nodes and CPU time, and their ratios. Exit 1
 when the two engines find different numbers of classes.
 )",
     {{"--bound", "U", "the bound (default 56)"},
-     {"--rounds", "N", "alternating runs of each census, the fastest counts (default 1)"}},
+     {"--rounds", "N", "alternating runs of each census, the fastest counts (default 1)"},
+     {"--censuses-only", "",
+      "leave out the plain search (about 300 CPU s at U = 60, twice as\n"
+      "much per step)"}},
     0};
 
 }  // namespace kubalto::cli
