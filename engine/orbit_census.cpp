@@ -21,7 +21,7 @@
 //   8 12 22 14 15 1 6 7 19 20   0.07  (chosen)
 // found by a hill climb over swaps and replacements of steps 2..9 (entry
 // 39 for 22 gives the same tree). At complete U = 56 the first order took
-// 12.0M nodes and 0.67 s (central), the chosen one MEASURE56.
+// 12.0M nodes and 0.67 s (central), the chosen one 0.42M and 0.023 s.
 //
 // The canonical member of a class has the smallest key (phi(E8), E1, E4,
 // E1..E64) among its 192 images (engine/cube_symmetry.h). Each condition
@@ -64,7 +64,18 @@
 // Partial sums of deeper rows are computed only once a candidate of a step
 // has placed its cells: most steps deep in the tree have none.
 //
-// Measured (one thread, one process, best of rounds): MEASUREMENTS
+// Measured with `kubalto-search bench census` (complete censuses, one
+// thread each, one process, best of 3 rounds; nodes, CPU s):
+//   U = 56  central  search-order 12.4M  1.00   orbit-order 0.42M  0.023
+//           extreme               14.8M  0.96               0.43M  0.023
+//   U = 60  central              200M   12.8                2.51M  0.137
+//           extreme              260M   13.0                2.55M  0.130
+// The plain search takes 345M nodes and 18.8 s at U = 56: 820 times the
+// nodes and CPU of this engine. Complete U = 69 censuses (`census --jobs
+// 1`): 5.5 CPU s (central) and 6.2 (extreme), against 2,209 and 1,749 for
+// the first engine; 68 classes each, the same after mapping one rule's
+// classes through the other's canonical form. The cost grows about 1.5
+// times per step of U.
 //
 // Tried and left out: a look-ahead from a step's candidate into the next
 // step's interval and mask (as the first engine's level 4 looks at level
