@@ -310,12 +310,12 @@ accepted and ignored.
 const CommandSpec kCanonicalCommand{
     "canonical",
     "canonical [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]\n"
-    "          [--images] [FILE]",
+    "               [--images] [FILE]",
     R"(For each cube read (any format verify reads), its canonical form, extent,
 orbit, the plain search's cubes it stands for, and the census unit (of that
-rule, engine and bound) that holds it. With --images, its distinct images with entry
-8 <= 32 instead, each with the plain search's work unit. Exit 1 when a line is
-no valid cube of the bound.
+rule, engine and bound) that holds it. With --images, its distinct images
+with entry 8 <= 32 instead, each with the plain search's work unit. Exit 1
+when a line is no valid cube of the bound.
 )",
     {{"--rule", "R", "central (default) or extreme"},
      {"--engine", "E", "orbit-order (default) or search-order: whose census units"},
