@@ -70,6 +70,9 @@
 //           extreme               14.8M  0.96               0.43M  0.023
 //   U = 60  central              200M   12.8                2.51M  0.137
 //           extreme              260M   13.0                2.55M  0.130
+//   U = 62  central              705M   48.6                5.86M  0.347
+//           extreme              934M   48.0                5.95M  0.307
+//           (best of 2)
 // The plain search takes 345M nodes and 18.8 s at U = 56: 820 times the
 // nodes and CPU of this engine. Complete U = 69 censuses (`census --jobs
 // 1`): 5.5 CPU s (central) and 6.2 (extreme), against 2,209 and 1,749 for
