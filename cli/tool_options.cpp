@@ -219,7 +219,10 @@ std::vector<OptionSpec> SearchOptionTable() {
 // The search's options without seeds and reduction, and the census's rule.
 std::vector<OptionSpec> CensusOptionTable() {
   std::vector<OptionSpec> table{
-      {"--rule", "R", "central (default) or extreme: which member of a class is canonical"}};
+      {"--rule", "R", "central (default) or extreme: which member of a class is canonical"},
+      {"--engine", "E",
+       "orbit-order (default) or search-order: which census engine\n"
+       "searches (each cuts its own units; both find the same classes)"}};
   for (const OptionSpec& option : SearchOptionTable()) {
     if (option.name != "--seeds" && option.name != "--default-seeds" && option.name != "--reduce")
       table.push_back(option);
@@ -314,7 +317,8 @@ thread against N threads of the fast engine and the scaling.
 
 const CommandSpec kCensusCommand{
     "census",
-    R"(census [--rule central|extreme] [--bound U] [--max-cubes N] [--time-limit S]
+    R"(census [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]
+               [--max-cubes N] [--time-limit S]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
                [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
                [--unit-costs FILE])",
@@ -328,7 +332,7 @@ threads, units, checkpoints, merge.
     CensusOptionTable(), 0};
 
 const CommandSpec kCensusUnitsCommand{
-    "units census", "units census [--bound U]",
+    "units census", "units census [--engine orbit-order|search-order] [--bound U]",
     R"(Prints how many work units the census has. The census's other options are
 accepted and ignored.
 )",
@@ -336,27 +340,35 @@ accepted and ignored.
 
 const CommandSpec kCanonicalCommand{
     "canonical",
-    "canonical [--rule central|extreme] [--bound U] [--images] [FILE]",
+    "canonical [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]\n"
+    "               [--images] [FILE]",
     R"(For each cube read (any line verify reads, checked as verify checks it), its
 canonical form, extent, orbit, the plain search's cubes it stands for, and the
-census unit (of that rule and bound) that holds it. With --images, its
+census unit (of that rule, engine and bound) that holds it. With --images, its
 distinct images with entry 8 <= 32 instead, each with the plain search's work
 unit. The bound is --bound when given, else the one the file's summary names,
-else 100. A last line names rule and bound, so that verify and canonical read
-the output back. Exit 1 when a line fails (then without that last line).
+else 100. A last line names rule, engine and bound, so that verify and
+canonical read the output back. Exit 1 when a line fails (then without that
+last line).
 )",
     {{"--rule", "R", "central (default) or extreme"},
+     {"--engine", "E", "orbit-order (default) or search-order: whose census units"},
      {"--bound", "U", "the bound of the cubes and of the units (default: the summary's, or 100)"},
      {"--images", "", "write the images the plain search finds instead"}},
     1};
 
 const CommandSpec kCensusBenchCommand{
     "bench census",
-    "bench census [--bound U]",
-    R"(A complete census (both rules) against the complete plain search of U, in
-one process: nodes and CPU time, and their ratios.
+    "bench census [--bound U] [--rounds N] [--censuses-only]",
+    R"(Complete censuses of both engines (both rules) against the complete plain
+search of U, in one process: nodes and CPU time, and their ratios. Exit 1
+when the two engines find different numbers of classes.
 )",
-    {{"--bound", "U", "the bound (default 56)"}},
+    {{"--bound", "U", "the bound (default 56)"},
+     {"--rounds", "N", "alternating runs of each census, the fastest counts (default 1)"},
+     {"--censuses-only", "",
+      "leave out the plain search (about 300 CPU s at U = 60, twice as\n"
+      "much per step)"}},
     0};
 
 }  // namespace kubalto::cli

@@ -13,18 +13,19 @@
 namespace kubalto::run {
 
 bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& in,
-                         std::optional<int64_t> given_bound, CanonicalRule rule, bool images,
-                         std::ostream& out, std::ostream& report) {
+                         std::optional<int64_t> given_bound, CanonicalRule rule,
+                         CensusEngine engine, bool images, std::ostream& out,
+                         std::ostream& report) {
   ResultInput input(path, in);
   const ResultInput::Summaries summaries = input.ReadSummaries();
   const int64_t bound = given_bound.value_or(summaries.bound.value_or(100));
-  if (!CensusPlan::Fits(bound))
+  if (!CensusFits(engine, bound))
     throw InputError{"the census units of bound " + std::to_string(bound) +
                      " do not fit a 63-bit count; canonical takes bounds up to about 1300000"};
-  const CensusPlan plan(bound);
-  // The lines read are checked under the rule of the file they come from;
-  // the forms written are of the rule asked for.
-  ResultChecker checker(bound, summaries.rule.value_or(CanonicalRule::kCentral));
+  // The lines read are checked under the rule and engine of the file they
+  // come from; the forms written are of the rule and engine asked for.
+  ResultChecker checker(bound, summaries.rule.value_or(CanonicalRule::kCentral),
+                        summaries.engine.value_or(CensusEngine::kSearchOrder));
   int64_t cubes = 0, failed = 0, written = 0;
   std::string line;
   for (int64_t line_number = 1;; ++line_number) {
@@ -55,7 +56,8 @@ bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& i
           out << lines;
         } else {
           const CanonicalForm form = Canonicalize(read->entries, rule);
-          out << CanonicalLine(form, CubeExtent(read->entries), plan.UnitOf(form.entries).value());
+          out << CanonicalLine(form, CubeExtent(read->entries),
+                               CensusUnitOf(engine, bound, form.entries).value());
           ++written;
         }
         continue;
@@ -74,7 +76,8 @@ bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& i
            << " failed (bound " << bound << "); no summary written\n";
     return false;
   }
-  out << (images ? ImagesSummaryLine(written, bound) : CanonicalSummaryLine(written, rule, bound));
+  out << (images ? ImagesSummaryLine(written, bound)
+                 : CanonicalSummaryLine(written, rule, engine, bound));
   return true;
 }
 

@@ -13,16 +13,18 @@
 #include <string>
 
 #include "engine/cube_symmetry.h"
+#include "run/run_description.h"
 
 namespace kubalto::run {
 
-// Writes a line per cube read to `out` (the canonical form under `rule`,
+// Writes a line per cube read to `out` (the canonical form under `rule`
+// with the unit of `engine` that holds it,
 // or with `images` the distinct images with entry 8 at most 32), then the
 // summary; a line per fault to `report`. Returns false, without a summary,
 // when a line fails. Throws InputError for input that cannot be read, or a
 // bound without census units.
 bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& in,
-                         std::optional<int64_t> given_bound, CanonicalRule rule, bool images,
-                         std::ostream& out, std::ostream& report);
+                         std::optional<int64_t> given_bound, CanonicalRule rule,
+                         CensusEngine engine, bool images, std::ostream& out, std::ostream& report);
 
 }  // namespace kubalto::run

@@ -32,7 +32,8 @@ Slice ReadSlice(const std::string& path) {
   // Without a sound summary the slice is refused below, naming the fault.
   std::optional<ResultChecker> checker;
   if (summaries.bound)
-    checker.emplace(*summaries.bound, summaries.rule.value_or(CanonicalRule::kCentral));
+    checker.emplace(*summaries.bound, summaries.rule.value_or(CanonicalRule::kCentral),
+                    summaries.engine.value_or(CensusEngine::kSearchOrder));
   Slice slice;
   slice.path = path;
   std::optional<JsonValue> summary;

@@ -33,8 +33,9 @@ ByExtent ByExtentOf(const JsonValue& summary) {
 
 }  // namespace
 
-ResultChecker::ResultChecker(int64_t bound, CanonicalRule rule) : bound_(bound), rule_(rule) {
-  if (CensusPlan::Fits(bound)) census_plan_.emplace(bound);
+ResultChecker::ResultChecker(int64_t bound, CanonicalRule rule, CensusEngine engine)
+    : bound_(bound), rule_(rule), engine_(engine) {
+  census_fits_ = CensusFits(engine, bound);
 }
 
 std::optional<std::string> ResultChecker::CheckNumber(const char* noun, Numbering& numbering,
@@ -88,13 +89,15 @@ std::vector<std::string> ResultChecker::CheckLine(const ResultLine& line) {
                        "...)");
     if (line.kind == Kind::kCanonical) {
       const std::optional<size_t> unit =
-          census_plan_ ? census_plan_->UnitOf(line.entries) : std::nullopt;
+          census_fits_ ? CensusUnitOf(engine_, bound_, line.entries) : std::nullopt;
       if (!unit || static_cast<int64_t>(*unit) != *line.unit)
-        faults.push_back(
-            "\"unit\" is " + std::to_string(*line.unit) + ", but " +
-            (unit ? "census unit " + std::to_string(*unit) + " of bound " + std::to_string(bound_) +
-                        " holds the form"
-                  : "no census unit of bound " + std::to_string(bound_) + " holds the form"));
+        faults.push_back("\"unit\" is " + std::to_string(*line.unit) + ", but " +
+                         (unit ? std::string(CensusEngineName(engine_)) + " census unit " +
+                                     std::to_string(*unit) + " of bound " + std::to_string(bound_) +
+                                     " holds the form"
+                               : "no " + std::string(CensusEngineName(engine_)) +
+                                     " census unit of bound " + std::to_string(bound_) +
+                                     " holds the form"));
     }
     if (line.kind == Kind::kClass) {
       ExtentTally& tally = by_extent_[extent];

@@ -26,12 +26,14 @@
 #include "engine/cube_symmetry.h"
 #include "run/result_format.h"
 #include "run/result_reader.h"
+#include "run/run_description.h"
 
 namespace kubalto::run {
 
 class ResultChecker {
  public:
-  ResultChecker(int64_t bound, CanonicalRule rule);
+  // `engine`: whose census units a canonical form's "unit" names.
+  ResultChecker(int64_t bound, CanonicalRule rule, CensusEngine engine);
 
   // The faults of a line holding a cube, the checker's first; empty when
   // the cube is sound and every claim holds.
@@ -59,7 +61,8 @@ class ResultChecker {
 
   int64_t bound_;
   CanonicalRule rule_;
-  std::optional<CensusPlan> census_plan_;  // when the bound has one
+  CensusEngine engine_;
+  bool census_fits_ = false;  // whether the bound has census units
   bool read_classes_ = false;
   // The stretch since the last summary.
   Numbering cubes_numbering_;

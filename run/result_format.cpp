@@ -152,9 +152,11 @@ int64_t PlainUnitOf(const Cube& cube, int64_t bound) {
          OutsideInPosition(bound, static_cast<int32_t>(cube[11]));
 }
 
-std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, int64_t bound) {
+std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, CensusEngine engine,
+                                 int64_t bound) {
   return "{\"summary\":{\"canonical\":true,\"cubes\":" + std::to_string(forms) + ",\"rule\":\"" +
-         RuleName(rule) + "\",\"bound\":" + std::to_string(bound) + "}}\n";
+         RuleName(rule) + "\",\"engine\":\"" + CensusEngineName(engine) +
+         "\",\"bound\":" + std::to_string(bound) + "}}\n";
 }
 
 std::string ImagesSummaryLine(int64_t images, int64_t bound) {

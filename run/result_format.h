@@ -64,7 +64,8 @@ int64_t PlainUnitOf(const Cube& cube, int64_t bound);
 
 // `canonical`'s last line: how many forms it wrote, of which rule, and the
 // bound of their units; with --images, how many images.
-std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, int64_t bound);
+std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, CensusEngine engine,
+                                 int64_t bound);
 std::string ImagesSummaryLine(int64_t images, int64_t bound);
 
 // The distinct images of a cube that the plain search finds (entry 8 at

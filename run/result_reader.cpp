@@ -201,6 +201,12 @@ std::optional<SummaryFacts> ReadSummaryFacts(const std::string& line, std::strin
       facts.rule = RuleOfName(name);
       if (!facts.rule) throw JsonFieldError{"\"rule\" '" + Printable(name) + "' is no rule"};
     }
+    if (fields.Find("engine") != nullptr) {
+      const std::string name = StringField(fields, "engine");
+      facts.engine = CensusEngineNamed(name);
+      if (!facts.engine)
+        throw JsonFieldError{"\"engine\" '" + Printable(name) + "' is no census engine"};
+    }
     return facts;
   } catch (const JsonFieldError& field) {
     problem = "damaged summary line (" + field.message + ")";
@@ -349,8 +355,14 @@ ResultInput::Summaries ResultInput::ReadSummaries() {
       throw differ("bounds", std::to_string(*found.bound), std::to_string(facts->bound), "--bound");
     if (found.rule && facts->rule && *found.rule != *facts->rule)
       throw differ("rules", RuleName(*found.rule), RuleName(*facts->rule), "--rule");
+    if (found.engine && facts->engine && *found.engine != *facts->engine)
+      throw InputError{"the summaries of lines " + std::to_string(found_line) + " and " +
+                       std::to_string(number) + " of " + name_ +
+                       " name different census engines (" + CensusEngineName(*found.engine) +
+                       " and " + CensusEngineName(*facts->engine) + ")"};
     found.bound = facts->bound;
     if (facts->rule) found.rule = facts->rule;
+    if (facts->engine) found.engine = facts->engine;
     found_line = number;
   }
   if (from_stdin_) {

@@ -17,6 +17,7 @@
 
 #include "engine/cube_symmetry.h"
 #include "run/result_format.h"
+#include "run/run_description.h"
 
 namespace kubalto::run {
 
@@ -66,6 +67,7 @@ bool IsSummaryLine(const std::string& line);
 struct SummaryFacts {
   int64_t bound = 0;
   std::optional<CanonicalRule> rule;
+  std::optional<CensusEngine> engine;  // whose census units its lines name
 };
 std::optional<SummaryFacts> ReadSummaryFacts(const std::string& line, std::string& problem);
 
@@ -124,6 +126,7 @@ class ResultInput {
   struct Summaries {
     std::optional<int64_t> bound;
     std::optional<CanonicalRule> rule;
+    std::optional<CensusEngine> engine;
   };
   Summaries ReadSummaries();
 

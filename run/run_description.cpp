@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/census_search.h"
+#include "engine/orbit_census.h"
 #include "engine/search_driver.h"
 #include "run/json_lite.h"
 #include "run/number_text.h"
@@ -60,8 +61,30 @@ std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(const CensusPlan
 const char* CensusEngineName(CensusEngine engine) {
   switch (engine) {
     case CensusEngine::kSearchOrder: return "search-order";
+    case CensusEngine::kOrbitOrder: return "orbit-order";
   }
   return "?";
+}
+
+std::optional<CensusEngine> CensusEngineNamed(std::string_view name) {
+  for (CensusEngine engine : {CensusEngine::kSearchOrder, CensusEngine::kOrbitOrder})
+    if (name == CensusEngineName(engine)) return engine;
+  return std::nullopt;
+}
+
+bool CensusFits(CensusEngine engine, int64_t bound) {
+  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan::Fits(bound)
+                                             : CensusPlan::Fits(bound);
+}
+
+size_t CensusUnitCount(CensusEngine engine, int64_t bound) {
+  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound).unit_count()
+                                             : CensusPlan(bound).unit_count();
+}
+
+std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form) {
+  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound).UnitOf(form)
+                                             : CensusPlan(bound).UnitOf(form);
 }
 
 int DefaultThreadCount() {
@@ -79,7 +102,8 @@ WorkPlan PlanFor(const RunDescription& description) {
 }
 
 size_t UnitCount(const RunDescription& description, const WorkPlan& plan) {
-  return description.census() ? CensusPlan(description.bound).unit_count() : plan.unit_count();
+  return description.census() ? CensusUnitCount(description.engine, description.bound)
+                              : plan.unit_count();
 }
 
 RunIdentity IdentityOf(const RunDescription& description, const WorkPlan& plan) {
@@ -99,7 +123,7 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
   config.units = description.units.value_or(UnitRange{0, UnitCount(description, plan)});
   config.jobs = description.threads > 0 ? description.threads : DefaultThreadCount();
   config.max_cubes = description.max_cubes;
-  if (description.census()) {
+  if (description.census() && description.engine == CensusEngine::kSearchOrder) {
     const CensusPlan census(description.bound);
     const CanonicalRule rule = description.rule;
     config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
@@ -107,6 +131,14 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
       SearchCensusUnit(state, callouts, census, unit, rule);
     };
     config.costly_units = CostlyCensusUnits(census, description.bound);
+  }
+  if (description.census() && description.engine == CensusEngine::kOrbitOrder) {
+    const OrbitCensusPlan census(description.bound);
+    const CanonicalRule rule = description.rule;
+    config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
+                                        const WorkPlan&, size_t unit) {
+      SearchOrbitCensusUnit(state, callouts, census, unit, rule);
+    };
   }
   return config;
 }
@@ -148,11 +180,13 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
     }
     // Files from before there was a second engine name none: theirs was
     // the search-order engine.
+    run.engine = CensusEngine::kSearchOrder;
     if (object.Find("engine") != nullptr) {
-      const std::string engine = StringField(object, "engine");
-      if (engine != CensusEngineName(CensusEngine::kSearchOrder))
-        throw JsonFieldError{"\"engine\" names no census engine: \"search-order\""};
-      run.engine = CensusEngine::kSearchOrder;
+      const std::optional<CensusEngine> engine = CensusEngineNamed(StringField(object, "engine"));
+      if (!engine)
+        throw JsonFieldError{
+            "\"engine\" names no census engine: \"search-order\" or \"orbit-order\""};
+      run.engine = *engine;
     }
   }
   run.bound = IntegerField(object, "bound", kMinUpperBound, kMaxUpperBound);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/cube_symmetry.h"
 #include "engine/search_state.h"
@@ -21,9 +22,20 @@ struct JsonValue;
 // the engine is part of a run's identity.
 enum class CensusEngine {
   kSearchOrder,  // the census on the plain search's levels and order
+  kOrbitOrder,   // the census in its own order, entry 8's orbit known early
 };
 
 const char* CensusEngineName(CensusEngine engine);
+// The engine of a name, as CensusEngineName writes it; nullopt for none.
+std::optional<CensusEngine> CensusEngineNamed(std::string_view name);
+
+// Whether the census units of `engine` at `bound` fit a 63-bit count.
+bool CensusFits(CensusEngine engine, int64_t bound);
+// The number of census units of `engine` at `bound`.
+size_t CensusUnitCount(CensusEngine engine, int64_t bound);
+// The unit of `engine` at `bound` that searches a canonical form; nullopt
+// when none does (entry 8 above 32, or a value out of the bound).
+std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form);
 
 enum class RunMode {
   kSearch,  // every cube of the bound, in the sequential search's order

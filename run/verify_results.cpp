@@ -15,14 +15,17 @@ bool VerifyResults(const std::optional<std::string>& path, std::istream& in,
   ResultInput input(path, in);
 
   // Without --bound the bound is the one the summary names, and the summary
-  // comes last: a first pass finds it, and the rule of the class lines.
+  // comes last: a first pass finds it, the rule of the class lines and the
+  // census engine whose units canonical forms name.
   int64_t bound = given_bound.value_or(100);
   std::string bound_source =
       given_bound ? "from --bound" : "the default: no --bound and no summary";
   CanonicalRule rule = given_rule.value_or(CanonicalRule::kCentral);
   std::string rule_source = given_rule ? "from --rule" : "the default: no --rule and no summary";
-  if (!given_bound || !given_rule) {
+  CensusEngine engine = CensusEngine::kSearchOrder;  // of files that name none
+  {
     const ResultInput::Summaries summaries = input.ReadSummaries();
+    if (summaries.engine) engine = *summaries.engine;
     if (!given_bound && summaries.bound) {
       bound = *summaries.bound;
       bound_source = "from the summary";
@@ -33,7 +36,7 @@ bool VerifyResults(const std::optional<std::string>& path, std::istream& in,
     }
   }
 
-  ResultChecker checker(bound, rule);
+  ResultChecker checker(bound, rule, engine);
   int64_t cubes = 0;
   int64_t failed = 0;
   int64_t other_failed = 0;  // summaries and overlong lines

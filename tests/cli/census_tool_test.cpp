@@ -26,8 +26,10 @@ using testing::WithoutSeconds;
 using testing::WriteFile;
 
 // A slice of the U = 69 census that holds four classes (those of the cubes
-// the default seeds find first) and runs in a fraction of a second.
-const std::vector<std::string> kSlice = {"census", "--bound", "69", "--units", "196030:196036"};
+// the default seeds find first) and runs in a fraction of a second: units
+// of the search-order engine (the orbit-order engine has its own test).
+const std::vector<std::string> kSlice = {"census", "--engine", "search-order", "--bound",
+                                         "69",     "--units",  "196030:196036"};
 
 std::string JsonLine(const Cube& cube, int number = 1) {
   std::ostringstream line;
@@ -69,16 +71,24 @@ TEST(CensusTool, UnitsSlicesAndResumeMakeTheWholeCensus) {
   TempDir dir;
   const ToolRun whole = RunTool(testing::With(kSlice, {"--format", "jsonl", "--jobs", "2"}));
   // Two slices, the first stopped at once and resumed by the same command.
-  const std::vector<std::string> first = {"census",        "--bound",       "69",
-                                          "--units",       "196030:196033", "--output",
-                                          dir / "a.jsonl", "--checkpoint",  dir / "a.checkpoint",
+  const std::vector<std::string> first = {"census",
+                                          "--engine",
+                                          "search-order",
+                                          "--bound",
+                                          "69",
+                                          "--units",
+                                          "196030:196033",
+                                          "--output",
+                                          dir / "a.jsonl",
+                                          "--checkpoint",
+                                          dir / "a.checkpoint",
                                           "--quiet"};
   // Stopped by the time limit (exit 3), or done first on a fast machine (0).
   const int stopped = RunTool(testing::With(first, {"--time-limit", "0.001"})).code;
   ASSERT_TRUE(stopped == 3 || stopped == 0) << stopped;
   ASSERT_EQ(RunTool(first).code, 0);
-  ASSERT_EQ(RunTool({"census", "--bound", "69", "--units", "196033:196036", "--output",
-                     dir / "b.jsonl", "--quiet"})
+  ASSERT_EQ(RunTool({"census", "--engine", "search-order", "--bound", "69", "--units",
+                     "196033:196036", "--output", dir / "b.jsonl", "--quiet"})
                 .code,
             0);
   const ToolRun merged = RunTool({"merge", dir / "b.jsonl", dir / "a.jsonl"});
@@ -86,13 +96,57 @@ TEST(CensusTool, UnitsSlicesAndResumeMakeTheWholeCensus) {
   EXPECT_EQ(WithoutSeconds(merged.out), WithoutSeconds(whole.out));
 
   // A slice of the other rule is another census.
-  ASSERT_EQ(RunTool({"census", "--rule", "extreme", "--bound", "69", "--units", "196033:196036",
-                     "--output", dir / "c.jsonl", "--quiet"})
+  ASSERT_EQ(RunTool({"census", "--engine", "search-order", "--rule", "extreme", "--bound", "69",
+                     "--units", "196033:196036", "--output", dir / "c.jsonl", "--quiet"})
                 .code,
             0);
   const ToolRun mixed = RunTool({"merge", dir / "a.jsonl", dir / "c.jsonl"});
   EXPECT_EQ(mixed.code, 2);
   EXPECT_NE(mixed.err.find("rule central"), std::string::npos) << mixed.err;
+}
+
+// The orbit-order engine, the default, cuts its own units: its slice that
+// holds the default seeds' classes finds the same four classes as the
+// search-order slice, in its own order; its summary and canonical name its
+// units, and its files do not merge with the other engine's.
+TEST(CensusTool, TheOrbitOrderEngineFindsTheSameClassesInItsOwnUnits) {
+  TempDir dir;
+  const ToolRun orbit = RunTool({"census", "--bound", "69", "--units", "194940:194946", "--format",
+                                 "jsonl", "--output", dir / "orbit.jsonl", "--quiet"});
+  ASSERT_EQ(orbit.code, 0) << orbit.err;
+  const ToolRun search =
+      RunTool(testing::With(kSlice, {"--output", dir / "search.jsonl", "--quiet"}));
+  ASSERT_EQ(search.code, 0) << search.err;
+  const auto entries_of = [](const std::string& text) {
+    std::vector<std::string> entries;
+    for (const std::string& line : Lines(text))
+      if (line.find("\"entries\"") != std::string::npos)
+        entries.push_back(line.substr(line.find("\"entries\"")));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  const std::string orbit_text = ReadFile(dir / "orbit.jsonl");
+  EXPECT_EQ(entries_of(orbit_text).size(), 4u);
+  EXPECT_EQ(entries_of(orbit_text), entries_of(ReadFile(dir / "search.jsonl")));
+  EXPECT_NE(orbit_text.find("\"rule\":\"central\",\"engine\":\"orbit-order\",\"bound\":69,"),
+            std::string::npos);
+  EXPECT_EQ(RunTool({"verify", dir / "orbit.jsonl"}).code, 0);
+
+  const std::string cube = JsonLine(kubalto::testing::kDefaultSeedsFirstCube);
+  const ToolRun canonical = RunTool({"canonical", "--bound", "69"}, cube);
+  ASSERT_EQ(canonical.code, 0) << canonical.err;
+  EXPECT_NE(canonical.out.find("\"unit\":194943}"), std::string::npos) << canonical.out;
+  EXPECT_EQ(RunTool({"canonical", "--engine", "orbit-order", "--bound", "69"}, cube).out,
+            canonical.out);
+  EXPECT_EQ(RunTool({"units", "census", "--engine", "orbit-order", "--bound", "68"}).out,
+            "186624\n");
+
+  const ToolRun mixed = RunTool({"merge", dir / "orbit.jsonl", dir / "search.jsonl"});
+  EXPECT_EQ(mixed.code, 2);
+  EXPECT_NE(mixed.err.find("engine"), std::string::npos) << mixed.err;
+  const ToolRun bad = RunTool({"census", "--engine", "fast-order", "--bound", "40"});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("orbit-order or search-order"), std::string::npos) << bad.err;
 }
 
 TEST(CensusTool, CheckpointResumesOnlyTheSameCensus) {
@@ -126,7 +180,7 @@ TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   const Cube& cube = kubalto::testing::kDefaultSeedsFirstCube;
   const std::string input =
       JsonLine(cube) + JsonLine(ImageOf(cube, 17, true), 2) + JsonLine(ImageOf(cube, 95, false), 3);
-  const ToolRun run = RunTool({"canonical", "--bound", "69"}, input);
+  const ToolRun run = RunTool({"canonical", "--engine", "search-order", "--bound", "69"}, input);
   ASSERT_EQ(run.code, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 4u);
@@ -134,7 +188,8 @@ TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   EXPECT_EQ(lines[2], lines[0]);
   // A last line that names rule and bound, so the forms read back.
   EXPECT_EQ(lines[3],
-            "{\"summary\":{\"canonical\":true,\"cubes\":3,\"rule\":\"central\",\"bound\":69}}");
+            "{\"summary\":{\"canonical\":true,\"cubes\":3,\"rule\":\"central\",\"engine\":"
+            "\"search-order\",\"bound\":69}}");
   const CanonicalForm form = Canonicalize(cube, CanonicalRule::kCentral);
   std::string entries;
   for (int64_t v : form.entries) {

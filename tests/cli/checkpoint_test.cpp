@@ -167,6 +167,11 @@ TEST(Checkpoint, CensusIdentityNamesItsEngine) {
   std::string other = members;
   other.replace(other.find("search-order"), 12, "fast-order");
   EXPECT_THROW(read(other), JsonFieldError);
+  RunIdentity orbit = identity;
+  orbit.description.engine = CensusEngine::kOrbitOrder;
+  const RunIdentity orbit_read = read(orbit.JsonMembers());
+  EXPECT_EQ(orbit_read.description.engine, CensusEngine::kOrbitOrder);
+  EXPECT_EQ(orbit_read.DifferenceFrom(identity), "engine orbit-order there, search-order here");
 }
 
 TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {

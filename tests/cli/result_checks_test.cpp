@@ -25,11 +25,13 @@ using testing::ToolRun;
 using testing::WriteFile;
 
 // A slice of the U = 69 census with four classes of extent 69 (orbit 192,
-// 96 cubes each) and its summary; it runs in a fraction of a second.
+// 96 cubes each) and its summary; it runs in a fraction of a second. Its
+// units are the search-order engine's.
 const std::string& Census() {
-  static const std::string census = RunTool({"census", "--bound", "69", "--units", "196030:196036",
-                                             "--format", "jsonl", "--jobs", "1"})
-                                        .out;
+  static const std::string census =
+      RunTool({"census", "--engine", "search-order", "--bound", "69", "--units", "196030:196036",
+               "--format", "jsonl", "--jobs", "1"})
+          .out;
   return census;
 }
 
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, "\"by_extent\":{\"69\":{\"classes\":4,\"cubes\":384}}"},
                    {0,
                     "{\"summary\":{\"canonical\":true,\"cubes\":4,\"rule\":\"central\","
-                    "\"bound\":69}}"}},
+                    "\"engine\":\"orbit-order\",\"bound\":69}}"}},
         // What one line claims of its cube.
         TamperCase{"Extent",
                    [] { return Edited(2, "\"extent\":69", "\"extent\":60"); },
@@ -218,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 // `canonical` reads the bound from the summary as verify does, and writes a
 // file that both read back: the same forms again, all sound.
 TEST(CanonicalOutput, ReadsBackThroughVerifyAndCanonical) {
-  const ToolRun forms = RunTool({"canonical"}, Census());
+  const ToolRun forms = RunTool({"canonical", "--engine", "search-order"}, Census());
   ASSERT_EQ(forms.code, 0) << forms.err;
   EXPECT_NE(forms.out.find("\"unit\":196033}"), std::string::npos) << forms.out;
   const ToolRun verify = RunTool({"verify"}, forms.out);
@@ -226,14 +228,16 @@ TEST(CanonicalOutput, ReadsBackThroughVerifyAndCanonical) {
   EXPECT_NE(verify.out.find("4 cubes checked, all sound (bound 69, from the summary"),
             std::string::npos)
       << verify.out;
-  const ToolRun again = RunTool({"canonical"}, forms.out);
+  const ToolRun again = RunTool({"canonical", "--engine", "search-order"}, forms.out);
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(again.out, forms.out);
 
-  // The forms of the other rule name it, and read back under it.
+  // The forms of the other rule and engine name them, and read back under
+  // them.
   const ToolRun extreme = RunTool({"canonical", "--rule", "extreme"}, Census());
   ASSERT_EQ(extreme.code, 0) << extreme.err;
-  EXPECT_NE(extreme.out.find("\"rule\":\"extreme\""), std::string::npos) << extreme.out;
+  EXPECT_NE(extreme.out.find("\"rule\":\"extreme\",\"engine\":\"orbit-order\""), std::string::npos)
+      << extreme.out;
   EXPECT_EQ(RunTool({"verify"}, extreme.out).code, 0);
   EXPECT_EQ(RunTool({"canonical", "--rule", "extreme"}, extreme.out).out, extreme.out);
 
@@ -242,8 +246,8 @@ TEST(CanonicalOutput, ReadsBackThroughVerifyAndCanonical) {
   moved.replace(moved.find("\"unit\":196033"), 13, "\"unit\":196034");
   const ToolRun wrong_unit = RunTool({"verify"}, moved);
   EXPECT_EQ(wrong_unit.code, 1);
-  EXPECT_NE(wrong_unit.out.find("\"unit\" is 196034, but census unit 196033 of bound 69 holds "
-                                "the form"),
+  EXPECT_NE(wrong_unit.out.find("\"unit\" is 196034, but search-order census unit 196033 of "
+                                "bound 69 holds the form"),
             std::string::npos)
       << wrong_unit.out;
 
@@ -263,17 +267,25 @@ TEST(CanonicalOutput, ReadsBackThroughVerifyAndCanonical) {
 // them.
 TEST(CensusOutputs, ResumedRunsAndSlicesVerify) {
   TempDir dir;
-  const std::vector<std::string> command = {"census",        "--bound",       "69",
-                                            "--units",       "196030:196036", "--output",
-                                            dir / "c.jsonl", "--checkpoint",  dir / "c.checkpoint",
+  const std::vector<std::string> command = {"census",
+                                            "--engine",
+                                            "search-order",
+                                            "--bound",
+                                            "69",
+                                            "--units",
+                                            "196030:196036",
+                                            "--output",
+                                            dir / "c.jsonl",
+                                            "--checkpoint",
+                                            dir / "c.checkpoint",
                                             "--quiet"};
   const int stopped = RunTool(testing::With(command, {"--time-limit", "0.001"})).code;
   ASSERT_TRUE(stopped == 3 || stopped == 0) << stopped;
   ASSERT_EQ(RunTool(command).code, 0);
   const ToolRun resumed = RunTool({"verify", dir / "c.jsonl"});
   EXPECT_EQ(resumed.code, 0) << resumed.out;
-  ASSERT_EQ(RunTool({"census", "--bound", "69", "--units", "196033:196036", "--output",
-                     dir / "d.jsonl", "--quiet"})
+  ASSERT_EQ(RunTool({"census", "--engine", "search-order", "--bound", "69", "--units",
+                     "196033:196036", "--output", dir / "d.jsonl", "--quiet"})
                 .code,
             0);
   const ToolRun slice = RunTool({"verify", dir / "d.jsonl"});
