@@ -17,13 +17,21 @@ fi
 mkdir -p "$dir" || exit 2
 [ -x "$dir/kubalto-search" ] || cp build/bin/kubalto-search "$dir/" || exit 2
 cd "$dir" || exit 2
-run() {  # rule bound
-  name="u$2-$1"
-  nice /usr/bin/time -v -o "$name.time" -a ./kubalto-search census --rule "$1" --bound "$2" \
-    --jobs 2 --output "$name.jsonl" --checkpoint "$name.checkpoint" --checkpoint-interval 30 \
-    >> "$name.log" 2>&1
+run() {  # engine rule bound [units A:B]
+  name="u$3-$2-$1${4:+.$(echo "$4" | tr : -)}"
+  nice /usr/bin/time -v -o "$name.time" -a ./kubalto-search census --engine "$1" --rule "$2" \
+    --bound "$3" ${4:+--units "$4"} --jobs 2 --output "$name.jsonl" \
+    --checkpoint "$name.checkpoint" --checkpoint-interval 30 >> "$name.log" 2>&1
 }
-for u in 56 57 58 59 60; do run central $u; done
-run central 69
-run extreme 69
-for u in 61 62 63 64 65 66 67 68; do run central $u; done
+# The published files of docs/census/ (the orbit-order runs take seconds).
+for u in 69 72; do
+  run orbit-order central $u
+  run orbit-order extreme $u
+done
+run search-order central 69
+# The search-order engine's U = 72, the second count of extents 70 ... 72:
+# slices of entry 8's values (6400 units each), the cheap ones first.
+for units in 0:128000 128000:192000 192000:224000 224000:230400 230400:236800 \
+             236800:243200 243200:249600 249600:256000; do
+  run search-order central 72 "$units"
+done
