@@ -254,10 +254,12 @@ units [--bound U] [--seeds ... | --default-seeds]
 merge FILE...
 verify [--bound U] [--rule central|extreme] [FILE]
 bench [--quick] [--jobs N [--rounds N]]
-census [--rule central|extreme] [--bound U] [the search's options]
-units census [--bound U]
-canonical [--rule central|extreme] [--bound U] [--images] [FILE]
-bench census [--bound U]
+census [--rule central|extreme] [--engine E] [--bound U]
+                      [the search's options]
+units census [--engine E] [--bound U]
+canonical [--rule central|extreme] [--engine E] [--bound U]
+                         [--images] [FILE]
+bench census [--bound U] [--rounds N] [--censuses-only]
 hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
                     [--time-limit S] [--format text|jsonl] [--quiet]
 bench hunt [--seeds N] [--cap S] [--bounds U,V] [--threads A,B]
@@ -265,7 +267,8 @@ COMMAND --help | --help | --version)",
     R"(Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
 whose rows, columns, pillars, plane diagonals and the space diagonal 1,22,43,64
 all sum to 130. The extent of a cube is the smallest U that holds it: the
-largest of v and 65-v over its values v.
+largest of v and 65-v over its values v. A census runs on one of two engines
+(E): orbit-order (the default) or search-order.
 )",
     SearchOptionTable(), 0};
 

@@ -41,12 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{
             {"--help"}, 0, "kubalto-search verify [--bound U] [--rule central|extreme] [FILE]", ""},
         // The usage block names every command, and what an extent is.
-        OptionCase{{"--help"}, 0, "kubalto-search census [--rule central|extreme] [--bound U]", ""},
-        OptionCase{
-            {"--help"},
-            0,
-            "kubalto-search canonical [--rule central|extreme] [--bound U] [--images] [FILE]",
-            ""},
+        OptionCase{{"--help"},
+                   0,
+                   "kubalto-search census [--rule central|extreme] [--engine E] [--bound U]",
+                   ""},
+        OptionCase{{"--help"},
+                   0,
+                   "kubalto-search canonical [--rule central|extreme] [--engine E] [--bound U]\n"
+                   "                           [--images] [FILE]",
+                   ""},
         OptionCase{{"--help"}, 0, "kubalto-search hunt [--bound U] [--target E]", ""},
         OptionCase{{"--help"}, 0, "The extent of a cube is the smallest U that holds it", ""},
         OptionCase{{"-h"}, 0, "Exit codes: 0 done", ""},
