@@ -89,7 +89,6 @@ struct SearchState {
   int32_t SolutionExtent = 0;
   int32_t BestUpperBound = 0;
   int32_t UnwindLevel = 0;
-  int32_t InputError = 0;
 };
 
 // The seven seeds of the first layer, by the entry they seed.
