@@ -24,7 +24,7 @@ run() {  # engine rule bound [units A:B]
     --checkpoint "$name.checkpoint" --checkpoint-interval 30 >> "$name.log" 2>&1
 }
 # The published files of docs/census/ (the orbit-order runs take seconds).
-for u in 69 72; do
+for u in 69 72 74; do
   run orbit-order central $u
   run orbit-order extreme $u
 done
