@@ -7,37 +7,11 @@
 #include "cli/search_tool.h"
 #include "run/run_guard.h"
 
-namespace {
-
-// The signals that stop a run: it writes what it has and its checkpoint,
-// then ends as killed by the same signal.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
-
-extern "C" void OnStopSignal(int signal_number) {
-  if (!kubalto::cli::SearchRunning().load()) {
-    // verify, merge, bench: nothing to save, end as the signal would.
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-    return;
-  }
-  kubalto::cli::StopSignal().store(signal_number);
-  kubalto::cli::InterruptRequested().store(true);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   // Before anything is opened: a file the run opens must never become its
   // standard output. A closed standard output cannot take results.
   const int closed = kubalto::run::HoldStandardDescriptors();
-  for (const int signal_number : kStopSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-  // Past the file size limit, write fails with EFBIG and the run says so.
-  std::signal(SIGXFSZ, SIG_IGN);
+  kubalto::cli::InstallStopSignals();
   std::ios::sync_with_stdio(false);
   kubalto::cli::ToolIo io{std::cin,
                           std::cout,

@@ -45,6 +45,35 @@ std::atomic<bool>& SearchRunning() {
   return running;
 }
 
+namespace {
+
+// The signals that stop a run: it writes what it has and its checkpoint,
+// then ends as killed by the same signal. mpirun and srun forward them.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
+
+extern "C" void OnStopSignal(int signal_number) {
+  if (!SearchRunning().load()) {
+    // verify, merge, bench: nothing to save, end as the signal would.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  StopSignal().store(signal_number);
+  InterruptRequested().store(true);
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+  for (const int signal_number : kStopSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int StoppedExitCode() {
   if (!InterruptRequested().load()) return kExitTimeLimit;
   const int signal_number = StopSignal().load();

@@ -32,6 +32,10 @@ std::atomic<int>& StopSignal();
 // True while a search runs, which answers those signals by stopping; any
 // other command ends at once, as the signal's default does.
 std::atomic<bool>& SearchRunning();
+// Installs the handlers of those signals (for every front end that runs
+// searches), and ignores SIGXFSZ, so that a write past the file size limit
+// fails with EFBIG and the run says so.
+void InstallStopSignals();
 
 // The exit code of a search stopped before its end: 128 + the signal that
 // stopped it, or 3 when it was the time limit.

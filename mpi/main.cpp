@@ -49,16 +49,6 @@ with kubalto-search, and the other way round.
 
 )";
 
-// SIGINT, SIGTERM, SIGHUP, SIGXCPU (mpirun and srun forward them): rank 0
-// writes what it has and its checkpoint; a worker tells rank 0, which ends
-// the job the same way. Every rank then ends with 128 + the signal.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
-
-extern "C" void OnStopSignal(int signal_number) {
-  cli::StopSignal().store(signal_number);
-  cli::InterruptRequested().store(true);
-}
-
 // A worker that cannot search stops the job with 2, its reason printed.
 std::atomic<bool>& WorkerCannotSearch() {
   static std::atomic<bool> flag{false};
@@ -140,7 +130,6 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
     }
     cli::InterruptRequested().store(true);
   });
-  cli::SearchRunning().store(true);
   return dealer.Serve([&] {
     try {
       int code = cli::RunDescribedSearch(request.options, io, &dealer);
@@ -173,13 +162,11 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
 
 int main(int argc, char** argv) {
   const int closed = run::HoldStandardDescriptors();
-  for (const int signal_number : kStopSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-  std::signal(SIGXFSZ, SIG_IGN);
+  // Every rank only searches: a stop signal (mpirun and srun forward them)
+  // ends the run with its checkpoint on rank 0; a worker tells rank 0,
+  // which ends the job the same way, and every rank ends with 128 + it.
+  cli::SearchRunning().store(true);
+  cli::InstallStopSignals();
   std::ios::sync_with_stdio(false);
 
   // Only the thread that calls main makes MPI calls (the relay's messaging
