@@ -186,18 +186,24 @@ TEST(ClusterRun, KilledJobsResumeWithAnyLauncher) {
       std::this_thread::sleep_for(
           std::chrono::duration<double>((launcher < 2 ? 0.7 : 0) + whole_seconds * fraction));
       int expected = 128 + SIGKILL;
+      // mpirun ends every rank with SIGTERM and itself with 1; a SIGTERM
+      // that comes before mpirun has set up its handlers (a loaded machine
+      // can take longer than the wait above to start it) ends it as killed.
+      int also_expected = expected;
       if (launcher == 2) {
         kill(pid, SIGKILL);
       } else if (attempt % 2 == 0) {
-        kill(pid, SIGTERM);  // mpirun ends every rank with SIGTERM, and itself with 1
+        kill(pid, SIGTERM);
         expected = 1;
+        also_expected = 128 + SIGTERM;
       } else if (const pid_t rank = RankPid(pid, attempt % 4 == 1 ? 0 : 1); rank > 0) {
         kill(rank, SIGKILL);  // rank 0 or a worker: mpirun ends the others
       }
       const int code = WaitTool(pid);
       if (code == 0) continue;  // it ended before the kill
       ++stops;
-      EXPECT_EQ(code, expected) << "attempt " << attempt << ": " << ReadFile(dir / "stderr");
+      EXPECT_TRUE(code == expected || code == also_expected)
+          << "attempt " << attempt << ": exit " << code << ", " << ReadFile(dir / "stderr");
     }
     if (!Finished(dir / "run.checkpoint")) {
       const Ended last = RunToEnd(Mpi(3, With(args, files)), dir);
