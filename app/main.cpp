@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/start_checks.h"
-#include "ui/form1.h"
+#include "kubalto/ui/form1.h"
+#include "start_checks.h"
 
 int main(int argc, char* argv[]) {
   // Before QApplication: it would abort without a display.

@@ -1,4 +1,4 @@
-#include "app/start_checks.h"
+#include "start_checks.h"
 
 #include <string_view>
 

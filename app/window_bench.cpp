@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "run/parallel_run.h"
-#include "run/run_description.h"
-#include "ui/form1.h"
+#include "kubalto/run/parallel_run.h"
+#include "kubalto/run/run_description.h"
+#include "kubalto/ui/form1.h"
 
 namespace {
 

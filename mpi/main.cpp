@@ -3,7 +3,7 @@
 // [options]`). Rank 0 deals the work units on demand and writes the output
 // and checkpoint through the run library, as kubalto-search does; it does
 // not search. Ranks 1 … N-1 search the units they are dealt on --jobs
-// threads each. How the units travel is run/unit_relay.h.
+// threads each. How the units travel is run/include/kubalto/run/unit_relay.h.
 //
 // Every rank reads the same arguments, so bad options are found by all of
 // them: rank 0 prints the message, every rank ends with 2 and no message
@@ -21,14 +21,14 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/census_tool.h"
-#include "cli/exit_codes.h"
-#include "cli/search_tool.h"
-#include "cli/tool_options.h"
-#include "mpi/mpi_link.h"
-#include "run/run_description.h"
-#include "run/run_guard.h"
-#include "run/unit_relay.h"
+#include "kubalto/cli/census_tool.h"
+#include "kubalto/cli/exit_codes.h"
+#include "kubalto/cli/search_tool.h"
+#include "kubalto/cli/tool_options.h"
+#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_guard.h"
+#include "kubalto/run/unit_relay.h"
+#include "mpi_link.h"
 
 namespace {
 

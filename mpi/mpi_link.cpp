@@ -1,4 +1,4 @@
-#include "mpi/mpi_link.h"
+#include "mpi_link.h"
 
 namespace kubalto::mpi {
 

@@ -8,7 +8,7 @@
 #include <list>
 #include <vector>
 
-#include "run/unit_relay.h"
+#include "kubalto/run/unit_relay.h"
 
 namespace kubalto::mpi {
 

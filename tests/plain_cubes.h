@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/fast_search.h"
+#include "kubalto/engine/fast_search.h"
 #include "test_support.h"
 
 namespace kubalto::testing {

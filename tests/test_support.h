@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/cube_checker.h"
-#include "engine/search_driver.h"
+#include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/search_driver.h"
 
 namespace kubalto::testing {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/search_tool.h"
+#include "kubalto/cli/search_tool.h"
 
 extern char** environ;
 

@@ -1,14 +1,14 @@
 // The tool's census commands: the same classes for any thread count,
 // slices that merge into the whole, a checkpoint that belongs to one census
 // only, and canonical forms of cubes read from a file.
-#include "cli/census_tool.h"
+#include "kubalto/cli/census_tool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "engine/cube_symmetry.h"
+#include "kubalto/engine/cube_symmetry.h"
 #include "test_support.h"
 #include "tool_runner.h"
 

@@ -9,12 +9,12 @@
 #include <random>
 #include <thread>
 
-#include "cli/search_tool.h"
-#include "engine/search_driver.h"
-#include "engine/work_units.h"
-#include "run/json_lite.h"
-#include "run/result_format.h"
-#include "run/run_files.h"
+#include "json_lite.h"
+#include "kubalto/cli/search_tool.h"
+#include "kubalto/engine/search_driver.h"
+#include "kubalto/engine/work_units.h"
+#include "kubalto/run/result_format.h"
+#include "kubalto/run/run_files.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -1,4 +1,4 @@
-#include "cli/hunt_command.h"
+#include "kubalto/cli/hunt_command.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

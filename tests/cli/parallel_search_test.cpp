@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "cli/search_tool.h"
+#include "kubalto/cli/search_tool.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

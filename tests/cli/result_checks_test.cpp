@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/cube_symmetry.h"
-#include "run/result_format.h"
-#include "run/result_reader.h"
+#include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/run/result_format.h"
+#include "kubalto/run/result_reader.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

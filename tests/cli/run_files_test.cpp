@@ -1,7 +1,7 @@
 // The run files as a door: a run's output and checkpoint cannot be cut,
 // overwritten, half-trusted or lost unnoticed, and every way a run ends
 // has its own exit code.
-#include "run/run_files.h"
+#include "kubalto/run/run_files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include <limits>
 #include <thread>
 
-#include "run/run_guard.h"
+#include "kubalto/run/run_guard.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -1,6 +1,6 @@
 // Threads and memory, set-up that answers a stop, and run files that read
 // the same in every locale.
-#include "run/run_guard.h"
+#include "kubalto/run/run_guard.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,7 +12,7 @@
 #include <locale>
 #include <thread>
 
-#include "cli/tool_options.h"
+#include "kubalto/cli/tool_options.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

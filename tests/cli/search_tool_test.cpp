@@ -1,4 +1,4 @@
-#include "cli/search_tool.h"
+#include "kubalto/cli/search_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

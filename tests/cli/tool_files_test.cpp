@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "run/background_run.h"
-#include "run/result_reader.h"
-#include "run/run_description.h"
-#include "run/run_files.h"
+#include "kubalto/run/background_run.h"
+#include "kubalto/run/result_reader.h"
+#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_files.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "run/result_reader.h"
+#include "kubalto/run/result_reader.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -1,7 +1,7 @@
 // The census search: the plain enumeration without a rule, units that add
 // up to the whole census, and every class's canonical member found by the
 // unit that holds it.
-#include "engine/census_search.h"
+#include "kubalto/engine/census_search.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <map>
 #include <set>
 
-#include "engine/cube_geometry.h"
-#include "engine/fast_search.h"
+#include "kubalto/engine/cube_geometry.h"
+#include "kubalto/engine/fast_search.h"
 #include "plain_cubes.h"
 
 namespace kubalto {

@@ -1,4 +1,4 @@
-#include "engine/cube_checker.h"
+#include "kubalto/engine/cube_checker.h"
 
 #include <gtest/gtest.h>
 

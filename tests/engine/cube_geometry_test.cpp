@@ -1,11 +1,11 @@
-#include "engine/cube_geometry.h"
+#include "kubalto/engine/cube_geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
-#include "engine/cube_checker.h"
+#include "kubalto/engine/cube_checker.h"
 
 namespace kubalto {
 namespace {

@@ -1,14 +1,14 @@
 // The symmetries derived from the line equations, and the canonical member
 // of a class, on real cubes of the plain search.
-#include "engine/cube_symmetry.h"
+#include "kubalto/engine/cube_symmetry.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-#include "engine/cube_checker.h"
-#include "engine/fast_search.h"
+#include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/fast_search.h"
 #include "plain_cubes.h"
 
 namespace kubalto {

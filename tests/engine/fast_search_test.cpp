@@ -1,12 +1,12 @@
 // The fast engine against the literal one: every observable step the same.
-#include "engine/fast_search.h"
+#include "kubalto/engine/fast_search.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "engine/bench_workloads.h"
-#include "engine/literal_search.h"
+#include "kubalto/engine/bench_workloads.h"
+#include "kubalto/engine/literal_search.h"
 #include "test_support.h"
 
 namespace kubalto {

@@ -1,4 +1,4 @@
-#include "engine/hunt_search.h"
+#include "kubalto/engine/hunt_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The census's second engine: fill orders derived from the lines, units
 // that add up to the whole census, every class's canonical member found by
 // the unit that holds it, and the same classes as the first engine.
-#include "engine/orbit_census.h"
+#include "kubalto/engine/orbit_census.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/census_search.h"
-#include "engine/work_units.h"
+#include "kubalto/engine/census_search.h"
+#include "kubalto/engine/work_units.h"
 #include "plain_cubes.h"
 
 namespace kubalto {

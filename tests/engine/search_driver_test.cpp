@@ -1,10 +1,10 @@
-#include "engine/search_driver.h"
+#include "kubalto/engine/search_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 
-#include "engine/cube_geometry.h"
+#include "kubalto/engine/cube_geometry.h"
 #include "test_support.h"
 
 namespace kubalto {

@@ -1,8 +1,8 @@
-#include "engine/work_units.h"
+#include "kubalto/engine/work_units.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/search_driver.h"
+#include "kubalto/engine/search_driver.h"
 #include "test_support.h"
 
 namespace kubalto {

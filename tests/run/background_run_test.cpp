@@ -2,7 +2,7 @@
 // the sequential search however slowly they are taken, the earliest unit's
 // progress moving forward, pause within a keep-alive, and stops that end a
 // paused run or one whose queue is full.
-#include "run/background_run.h"
+#include "kubalto/run/background_run.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "run/json_lite.h"
-#include "run/number_text.h"
-#include "run/result_format.h"
+#include "json_lite.h"
+#include "kubalto/run/number_text.h"
+#include "kubalto/run/result_format.h"
 
 namespace kubalto::run {
 namespace {

@@ -1,4 +1,4 @@
-#include "run/parallel_run.h"
+#include "kubalto/run/parallel_run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/bench_workloads.h"
+#include "kubalto/engine/bench_workloads.h"
 
 namespace kubalto::run {
 namespace {

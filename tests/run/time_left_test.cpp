@@ -1,6 +1,6 @@
 // The time left follows the rate of the recent units, not the rate since
 // the start: a run whose costly units come last is not promised an early end.
-#include "run/time_left.h"
+#include "kubalto/run/time_left.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // exactly what it writes on its own threads, also when its budget of
 // buffered cubes holds the workers back, and every worker ends with the
 // coordinator's exit code.
-#include "run/unit_relay.h"
+#include "kubalto/run/unit_relay.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/form1.h"
+#include "kubalto/ui/form1.h"
 
 namespace kubalto::ui::testing {
 

@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "form1_harness.h"
-#include "ui/time_stamp.h"
+#include "kubalto/ui/time_stamp.h"
 
 using namespace kubalto::ui;
 using namespace kubalto::ui::testing;

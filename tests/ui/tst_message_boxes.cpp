@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ui/message_boxes.h"
+#include "kubalto/ui/message_boxes.h"
 
 using namespace kubalto::ui;
 

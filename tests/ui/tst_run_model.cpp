@@ -8,10 +8,10 @@
 #include <QTest>
 #include <vector>
 
-#include "run/parallel_run.h"
-#include "run/run_description.h"
+#include "kubalto/run/parallel_run.h"
+#include "kubalto/run/run_description.h"
+#include "kubalto/ui/run_model.h"
 #include "test_support.h"
-#include "ui/run_model.h"
 
 using kubalto::Cube;
 using kubalto::run::RunDescription;

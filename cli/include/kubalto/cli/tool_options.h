@@ -1,0 +1,80 @@
+// The options of `kubalto-search` and the helpers that read them, shared by
+// its commands (search, units, merge, verify).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kubalto/cli/option_parser.h"
+#include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/engine/search_state.h"
+#include "kubalto/run/input_error.h"
+#include "kubalto/run/number_text.h"
+#include "kubalto/run/result_format.h"
+#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_types.h"
+
+namespace kubalto::cli {
+
+// Bad usage: the tool prints the message and a pointer to --help, and
+// exits with 2. Input that does not fit (a file, the memory, the threads),
+// which the run library refuses with a run::InputError, ends the same way
+// with its one line alone: --help would not help there.
+struct UsageError : run::InputError {};
+using run::ParseInteger;
+using run::Quoted;
+
+using run::Format;
+using run::UnitRange;
+
+// What the search commands are asked: the run, and how the tool keeps and
+// shows its results (none of which changes the cubes).
+struct SearchOptions {
+  run::RunDescription run;  // its threads: 0 when --jobs is not given
+  double time_limit = 0;    // 0: no limit
+  Format format = Format::kText;
+  bool quiet = false;
+  std::string output;      // empty: standard output
+  std::string checkpoint;  // empty: none
+  double checkpoint_interval = 5;
+  std::string unit_costs;  // empty: none
+};
+
+// Reads the search options; throws UsageError naming the bad argument.
+SearchOptions ParseSearchOptions(const std::vector<std::string>& args);
+// The same from arguments already read by the search's table.
+SearchOptions SearchOptionsFrom(const ParsedArgs& parsed);
+
+int64_t ParseBound(const std::string& text);
+// "central" or "extreme", for --rule.
+CanonicalRule ParseRule(const std::string& text);
+// A whole number from 1 up; throws UsageError naming the option.
+int64_t ParsePositive(const std::string& option, const std::string& text);
+// A thread count from 1 to 1024; throws UsageError naming the option.
+int ParseJobs(const std::string& option, const std::string& text);
+// Seconds above 0 (up to 1e9), read the same in every locale.
+double ParseSeconds(const std::string& option, const std::string& text);
+
+// The number of CPUs this process may run on (its affinity, as a batch
+// system or mpirun sets it): the worker threads when --jobs is not given.
+int DefaultJobs();
+
+// The tables of the tool's commands, read by the one option parser.
+extern const CommandSpec kSearchCommand;
+extern const CommandSpec kUnitsCommand;
+extern const CommandSpec kMergeCommand;
+extern const CommandSpec kVerifyCommand;
+extern const CommandSpec kBenchCommand;
+extern const CommandSpec kCensusCommand;
+extern const CommandSpec kCensusUnitsCommand;
+extern const CommandSpec kCanonicalCommand;
+extern const CommandSpec kCensusBenchCommand;
+
+// What the exit codes mean, as every --help ends.
+extern const std::string_view kExitCodesHelp;
+
+}  // namespace kubalto::cli

@@ -1,0 +1,193 @@
+#include "kubalto/cli/census_tool.h"
+
+#include <iomanip>
+#include <ostream>
+#include <set>
+
+#include "kubalto/engine/bench_workloads.h"
+#include "kubalto/engine/census_search.h"
+#include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/fast_search.h"
+#include "kubalto/engine/orbit_census.h"
+#include "kubalto/engine/work_units.h"
+#include "kubalto/run/canonical_forms.h"
+#include "kubalto/run/run_description.h"
+
+namespace kubalto::cli {
+namespace {
+
+// The census engine of --engine; the orbit-order engine when not given (it
+// takes about half the CPU time of the search-order engine).
+run::CensusEngine ParseEngine(const ParsedArgs& parsed) {
+  const std::string* text = parsed.Value("--engine");
+  if (text == nullptr) return run::CensusEngine::kOrbitOrder;
+  const std::optional<run::CensusEngine> engine = run::CensusEngineNamed(*text);
+  if (!engine)
+    throw UsageError{"bad value " + Quoted(*text) + " for --engine: orbit-order or search-order"};
+  return *engine;
+}
+
+// Counts what a search reports; nothing else.
+class CountingCallouts final : public SearchCallouts {
+ public:
+  bool ReduceOption() override { return false; }
+  void ShowProgress(const SearchState&) override { ++progress_updates; }
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState&) override { ++cubes; }
+  void ProcessEvents() override {}
+
+  int64_t cubes = 0;
+  int64_t progress_updates = 0;
+};
+
+struct BenchRow {
+  std::string name;
+  int64_t nodes = -1;  // -1: not counted (the fast engine counts none)
+  int64_t cubes = 0;
+  int64_t progress_updates = 0;
+  double cpu_seconds = 0;
+};
+
+}  // namespace
+
+SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(command, args);
+  const std::string* rule_text = parsed.Value("--rule");
+  const CanonicalRule rule = rule_text ? ParseRule(*rule_text) : CanonicalRule::kCentral;
+  SearchOptions options = SearchOptionsFrom(parsed);
+  if (options.run.seeds_on)
+    throw UsageError{"a census takes no seeds: it searches every cube of its bound"};
+  if (options.run.reduce)
+    throw UsageError{"a census takes no --reduce: it counts every class of its bound"};
+  const run::CensusEngine engine = ParseEngine(parsed);
+  if (!run::CensusFits(engine, options.run.bound))
+    throw UsageError{"a census of bound " + std::to_string(options.run.bound) +
+                     " would have more work units than a 63-bit count holds; it takes bounds "
+                     "up to about 1300000"};
+  options.run.mode = run::RunMode::kCensus;
+  options.run.rule = rule;
+  options.run.engine = engine;
+  return options;
+}
+
+int RunCensus(const std::vector<std::string>& args, ToolIo& io) {
+  SearchRunning().store(true);
+  return RunDescribedSearch(ParseCensusOptions(kCensusCommand, args), io);
+}
+
+int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io) {
+  const SearchOptions options = ParseCensusOptions(kCensusUnitsCommand, args);
+  io.out << run::CensusUnitCount(options.run.engine, options.run.bound) << '\n';
+  return 0;
+}
+
+int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kCanonicalCommand, args);
+  const std::string* rule_text = parsed.Value("--rule");
+  const CanonicalRule rule = rule_text ? ParseRule(*rule_text) : CanonicalRule::kCentral;
+  const run::CensusEngine engine = ParseEngine(parsed);
+  const std::string* bound_text = parsed.Value("--bound");
+  const std::optional<int64_t> bound =
+      bound_text ? std::optional<int64_t>(ParseBound(*bound_text)) : std::nullopt;
+  const std::optional<std::string> file =
+      parsed.operands.empty() ? std::nullopt : std::optional<std::string>(parsed.operands[0]);
+  return run::WriteCanonicalForms(file, io.in, bound, rule, engine, parsed.Has("--images"), io.out,
+                                  io.err)
+             ? 0
+             : 1;
+}
+
+// Complete censuses of both engines against the complete plain search of
+// the same bound, in one process, one thread each: nodes (candidates
+// visited; the plain search's counted by the search-order engine without a
+// rule, which walks exactly its tree) and CPU time (the plain search's from
+// the fast engine). Each census runs --rounds times, alternating, and its
+// fastest round counts: on a shared machine single runs vary by 10-20%.
+int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
+  std::ostream& out = io.out;
+  const ParsedArgs parsed = ParseArgs(kCensusBenchCommand, args);
+  const std::string* bound_text = parsed.Value("--bound");
+  const int64_t bound = bound_text ? ParseBound(*bound_text) : 56;
+  const std::string* rounds_text = parsed.Value("--rounds");
+  const int64_t rounds = rounds_text ? ParsePositive("--rounds", *rounds_text) : 1;
+  const bool plain_runs = !parsed.Has("--censuses-only");
+  std::vector<BenchRow> rows;
+  const auto run = [&](size_t index, const std::string& name, auto search) {
+    SearchState state;
+    InitSearchState(state, bound, false, {});
+    CountingCallouts callouts;
+    BenchRow row;
+    row.name = name;
+    const double start = ThreadCpuSeconds();
+    row.nodes = search(state, callouts);
+    row.cpu_seconds = ThreadCpuSeconds() - start;
+    row.cubes = callouts.cubes;
+    row.progress_updates = callouts.progress_updates;
+    if (index == rows.size()) {
+      rows.push_back(row);
+    } else {
+      rows[index].cpu_seconds = std::min(rows[index].cpu_seconds, row.cpu_seconds);
+    }
+  };
+  if (plain_runs) {
+    run(0, "plain (fast engine)", [](SearchState& s, SearchCallouts& c) {
+      fast::SearchCubes(s, c);
+      return int64_t{-1};
+    });
+    run(1, "plain (search-order)", [](SearchState& s, SearchCallouts& c) {
+      CensusCounters counters;
+      SearchCensus(s, c, std::nullopt, &counters);
+      return counters.nodes;
+    });
+  }
+  const size_t first_census = rows.size();
+  constexpr CanonicalRule kRules[] = {CanonicalRule::kCentral, CanonicalRule::kExtreme};
+  for (int64_t round = 0; round < rounds; ++round) {
+    size_t index = first_census;
+    for (const CanonicalRule rule : kRules) {
+      run(index++, std::string("search-order ") + RuleName(rule),
+          [rule](SearchState& s, SearchCallouts& c) {
+            CensusCounters counters;
+            SearchCensus(s, c, rule, &counters);
+            return counters.nodes;
+          });
+      run(index++, std::string("orbit-order ") + RuleName(rule),
+          [rule](SearchState& s, SearchCallouts& c) {
+            OrbitCensusCounters counters;
+            SearchOrbitCensus(s, c, rule, &counters);
+            return counters.nodes;
+          });
+    }
+  }
+  out << "complete runs, U = " << bound << ", one thread each";
+  if (rounds > 1) out << ", censuses best of " << rounds;
+  out << '\n';
+  out << std::left << std::setw(24) << "run" << std::right << std::setw(14) << "nodes"
+      << std::setw(8) << "cubes" << std::setw(11) << "progress" << std::setw(11) << "cpu s" << '\n';
+  for (const BenchRow& row : rows) {
+    out << std::left << std::setw(24) << row.name << std::right << std::setw(14)
+        << (row.nodes < 0 ? std::string("-") : std::to_string(row.nodes)) << std::setw(8)
+        << row.cubes << std::setw(11) << row.progress_updates << std::fixed << std::setprecision(3)
+        << std::setw(11) << row.cpu_seconds << '\n';
+  }
+  for (size_t i = first_census; plain_runs && i < rows.size(); ++i) {
+    const BenchRow& fast = rows[0];
+    const BenchRow& plain = rows[1];
+    out << rows[i].name << ": " << std::setprecision(1)
+        << static_cast<double>(plain.nodes) / static_cast<double>(rows[i].nodes)
+        << "x fewer nodes, " << fast.cpu_seconds / rows[i].cpu_seconds
+        << "x less cpu time than the plain search\n";
+  }
+  bool same_classes = true;
+  for (size_t i = first_census; i + 1 < rows.size(); i += 2) {
+    out << rows[i + 1].name << ": " << std::setprecision(2)
+        << rows[i].cpu_seconds / rows[i + 1].cpu_seconds << "x less cpu time, "
+        << static_cast<double>(rows[i].nodes) / static_cast<double>(rows[i + 1].nodes)
+        << "x fewer nodes than search-order\n";
+    same_classes = same_classes && rows[i].cubes == rows[i + 1].cubes;
+  }
+  const bool plain_agrees = !plain_runs || rows[0].progress_updates == rows[1].progress_updates;
+  return plain_agrees && same_classes ? 0 : 1;
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,183 @@
+#include "kubalto/cli/hunt_command.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+#include "kubalto/cli/tool_options.h"
+#include "kubalto/run/hunt_run.h"
+#include "kubalto/run/number_text.h"
+#include "kubalto/run/run_guard.h"
+
+namespace kubalto::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HuntOptions {
+  hunt::HuntSettings settings;
+  bool seed_given = false;
+  int jobs = 0;  // 0: one per core
+  double time_limit = 0;
+  Format format = Format::kText;
+  bool quiet = false;
+};
+
+int64_t ParseWhole(const std::string& option, const std::string& text, int64_t low, int64_t high,
+                   const std::string& expected) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < low || *value > high)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": " + expected};
+  return *value;
+}
+
+uint64_t ParseRandomSeed(const std::string& text) {
+  uint64_t value = 0;
+  bool ok = !text.empty() && text.size() <= 20;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!ok)
+    throw UsageError{"bad value " + Quoted(text) +
+                     " for --random-seed: a whole number from 0 to 18446744073709551615"};
+  return value;
+}
+
+HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
+  const ParsedArgs parsed = ParseArgs(kHuntCommand, args);
+  HuntOptions options;
+  if (const std::string* text = parsed.Value("--bound"))
+    options.settings.bound = ParseWhole("--bound", *text, hunt::kMinHuntBound, hunt::kMaxHuntBound,
+                                        "a hunt needs 64..100000 (no cube has an extent below 64)");
+  if (const std::string* text = parsed.Value("--target"))
+    options.settings.target = ParseWhole("--target", *text, 64, INT32_MAX,
+                                         "an extent of 64 or more (no cube lies below 64)");
+  if (const std::string* text = parsed.Value("--random-seed")) {
+    options.settings.random_seed = ParseRandomSeed(*text);
+    options.seed_given = true;
+  }
+  if (const std::string* text = parsed.Value("--jobs")) options.jobs = ParseJobs("--jobs", *text);
+  if (const std::string* text = parsed.Value("--time-limit"))
+    options.time_limit = ParseSeconds("--time-limit", *text);
+  if (const std::string* text = parsed.Value("--format")) {
+    if (*text != "text" && *text != "jsonl")
+      throw UsageError{"bad value " + Quoted(*text) + " for --format: text or jsonl"};
+    options.format = *text == "text" ? Format::kText : Format::kJsonl;
+  }
+  options.quiet = parsed.Has("--quiet");
+  if (!options.seed_given) {
+    std::random_device device;
+    options.settings.random_seed = (uint64_t{device()} << 32) ^ device();
+  }
+  if (options.jobs == 0) options.jobs = DefaultJobs();
+  return options;
+}
+
+}  // namespace
+
+const CommandSpec kHuntCommand{
+    "hunt",
+    "hunt [--bound U] [--target E] [--random-seed S] [--jobs N] [--time-limit S]\n"
+    "     [--format text|jsonl] [--quiet]",
+    R"(Looks for cubes of ever smaller extent with random value orders and restarts,
+writing each new best cube at once; it finds cubes but proves nothing. Runs
+until --target E (the first cube of extent <= E), --time-limit or a signal.
+--random-seed repeats a one-thread hunt.
+)",
+    {{"--bound", "U", "start from this upper bound (default 100; 64..100000)"},
+     {"--target", "E", "stop at the first cube of extent E or less (E >= 64)"},
+     {"--random-seed", "S", "the random seed (default: drawn at start, printed)"},
+     {"--jobs", "N", "hunt on N threads (default: one per core)"},
+     {"--time-limit", "S", "stop after S seconds (exit 3)"},
+     {"--format", "F", "text (default) or jsonl"},
+     {"--quiet", "", "no progress line on standard error"}},
+    0};
+
+int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
+  SearchRunning().store(true);
+  const HuntOptions options = ParseHuntOptions(args);
+  // Every cube would be lost: refused before the hunt starts.
+  if (io.out_closed) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
+  const bool show_progress = io.err_is_terminal && !options.quiet;
+  bool line_drawn = false;
+  int64_t cubes = 0;
+  const auto clear_line = [&] {
+    if (line_drawn) io.err << "\r\033[K" << std::flush;
+    line_drawn = false;
+  };
+  const auto writer = [&](const hunt::HuntCube& found, double seconds) {
+    clear_line();
+    io.out << run::HuntCubeLine(options.format, ++cubes, found, seconds);
+    // Flushed at once: whatever stops the hunt later, this cube is kept.
+    io.out.flush();
+    return !io.out.fail();
+  };
+  Clock::time_point last_draw{};
+  int64_t last_nodes = 0;
+  double last_seconds = 0;
+  double rate = 0;
+  // A pipe whose reader left is seen at once, not only at the next cube,
+  // which may come after minutes: one byte written there ends the hunt as
+  // a write to it would (SIGPIPE, or EPIPE where SIGPIPE is ignored).
+  bool reader_gone = false;
+  const auto tick = [&](hunt::HuntRecord& record, double seconds) {
+    if (!reader_gone && io.out_fd >= 0 && run::ReaderGone(io.out_fd)) {
+      reader_gone = true;
+      io.out << '\n';
+      io.out.flush();
+      record.RequestStop();
+    }
+    if (!show_progress) return;
+    const Clock::time_point now = Clock::now();
+    if (now - last_draw < std::chrono::milliseconds(250)) return;
+    last_draw = now;
+    const int64_t nodes = record.nodes.load();
+    if (seconds > last_seconds + 0.9) {
+      rate = static_cast<double>(nodes - last_nodes) / (seconds - last_seconds);
+      last_nodes = nodes;
+      last_seconds = seconds;
+    }
+    const int32_t best = record.best_extent();
+    io.err << "\rhunt: best extent "
+           << (best > options.settings.bound ? std::string("-") : std::to_string(best))
+           << "   restarts: " << record.restarts.load() << "   " << run::FixedText(rate / 1e6, 1)
+           << " M nodes/s   random seed " << options.settings.random_seed << "   "
+           << run::FixedText(seconds, 0) << " s   " << std::flush;
+    line_drawn = true;
+  };
+  const HuntOutcome outcome = run::RunHuntThreads(
+      options.settings, options.jobs, options.time_limit, writer, tick, &InterruptRequested());
+  clear_line();
+  if (outcome.write_failed || reader_gone) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
+  const std::string summary =
+      run::HuntSummaryLine(options.format, options.settings, options.jobs, outcome, cubes);
+  if (options.format == Format::kJsonl) {
+    io.out << summary;
+  } else {
+    io.err << summary;
+  }
+  io.out.flush();
+  if (!outcome.internal_error.empty()) {
+    io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
+    return kExitInternalError;
+  }
+  if (outcome.interrupted) return StoppedExitCode();
+  return outcome.time_limited ? kExitTimeLimit : kExitDone;
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,367 @@
+#include "kubalto/cli/search_tool.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <locale>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "bench.h"
+#include "kubalto/cli/census_tool.h"
+#include "kubalto/cli/exit_codes.h"
+#include "kubalto/cli/hunt_command.h"
+#include "kubalto/cli/tool_options.h"
+#include "kubalto/run/merge.h"
+#include "kubalto/run/run_guard.h"
+#include "kubalto/run/run_session.h"
+#include "kubalto/run/verify_results.h"
+
+namespace kubalto::cli {
+
+using run::AvailableMemory;
+using run::MemoryText;
+using run::SearchMemoryPerThread;
+using run::ThreadsThatFit;
+
+std::atomic<bool>& InterruptRequested() {
+  static std::atomic<bool> requested{false};
+  return requested;
+}
+
+std::atomic<int>& StopSignal() {
+  static std::atomic<int> signal_number{0};
+  return signal_number;
+}
+
+std::atomic<bool>& SearchRunning() {
+  static std::atomic<bool> running{false};
+  return running;
+}
+
+namespace {
+
+// The signals that stop a run: it writes what it has and its checkpoint,
+// then ends as killed by the same signal. mpirun and srun forward them.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
+
+extern "C" void OnStopSignal(int signal_number) {
+  if (!SearchRunning().load()) {
+    // verify, merge, bench: nothing to save, end as the signal would.
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  StopSignal().store(signal_number);
+  InterruptRequested().store(true);
+}
+
+}  // namespace
+
+void InstallStopSignals() {
+  for (const int signal_number : kStopSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+int StoppedExitCode() {
+  if (!InterruptRequested().load()) return kExitTimeLimit;
+  const int signal_number = StopSignal().load();
+  return 128 + (signal_number > 0 ? signal_number : SIGINT);
+}
+
+std::string StandardOutputError(const ToolIo& io) {
+  const int error = errno;
+  if (io.out_closed) return "cannot write to standard output: it is closed";
+  return std::string("cannot write to standard output: ") +
+         (error != 0 ? std::strerror(error) : "it failed");
+}
+
+namespace {
+
+constexpr const char* kVersion = "kubalto-search " KUBALTO_VERSION;
+
+constexpr std::string_view kProgram = "kubalto-search";
+
+constexpr std::string_view kCommandsHelp =
+    R"(
+  units              prints how many work units the search has
+  merge              joins the outputs of consecutive --units slices
+  verify             checks every cube of a result file with an independent
+                     checker
+  bench              times fixed workloads with the fast and the literal engine
+  census             every cube of the bound once per class of 192 symmetric
+                     images, as the class's canonical member
+  units census       prints how many work units the census has
+  canonical          the canonical form, orbit and census unit of each cube read
+  bench census       a complete census against the complete plain search
+  hunt               looks for cubes of ever smaller extent with random value
+                     orders and restarts; it finds cubes but proves nothing
+  bench hunt         times hunts to extent 69 for fixed random seeds
+
+'kubalto-search COMMAND --help' describes a command and its options.
+
+)";
+
+std::string Duration(double seconds) {
+  char text[32];
+  if (seconds < 90) {
+    std::snprintf(text, sizeof text, "%.0f s", seconds);
+  } else if (seconds < 90 * 60) {
+    std::snprintf(text, sizeof text, "%.0f min", seconds / 60);
+  } else if (seconds < 48 * 3600) {
+    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+  }
+  return text;
+}
+
+// The tool's side of a run: cube lines to standard output, a progress line
+// on a terminal, notices on standard error.
+class ToolFront final : public run::SessionObserver {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ToolFront(const SearchOptions& options, ToolIo& io)
+      : options_(options), io_(io), show_progress_(io.err_is_terminal && !options.quiet) {}
+
+  bool WriteLine(std::string_view line) override {
+    ClearProgressLine();
+    io_.out << line;
+    // Flushed at once: whatever stops the run later, this cube is kept.
+    io_.out.flush();
+    return !io_.out.fail();
+  }
+
+  std::string StreamError() override { return StandardOutputError(io_); }
+
+  void Progress(const run::SessionProgress& progress) override {
+    const Clock::time_point now = Clock::now();
+    if (!show_progress_ || now - last_draw_ < std::chrono::milliseconds(250)) return;
+    last_draw_ = now;
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    if (progress.point) {
+      const run::ProgressPoint& at = *progress.point;
+      line << "\rentry 8: " << at.entry8 << "  12: " << at.entry12 << "  13: " << at.entry13
+           << "  10: " << at.entry10 << "   cubes: " << progress.cubes << "   " << std::fixed
+           << std::setprecision(0) << progress.seconds << " s   ";
+    } else {
+      const size_t total = progress.units_total;
+      const size_t done = progress.units_done;
+      char share[16];
+      std::snprintf(share, sizeof share, "%.1f%%", total > 0 ? 100.0 * done / total : 100.0);
+      line << "\runits " << done << '/' << total << " (" << share << ")  "
+           << (progress.census ? "classes " : "cubes ") << progress.cubes;
+      if (progress.seconds_left) {
+        char text[32];
+        std::snprintf(text, sizeof text, progress.units_per_second >= 100 ? "%.0f" : "%.3g",
+                      progress.units_per_second);
+        line << "  " << text << " units/s  about " << Duration(*progress.seconds_left) << " left";
+      }
+      line << "  (" << Duration(progress.seconds) << " so far)   ";
+    }
+    io_.err << line.str() << std::flush;
+    line_drawn_ = true;
+  }
+
+  void Notice(run::NoticeKind kind, const std::string& text) override {
+    if (kind != run::NoticeKind::kWarning && options_.quiet) return;
+    ClearProgressLine();
+    io_.err << kProgram << ": " << text << '\n';
+  }
+
+  void ClearProgressLine() {
+    if (!line_drawn_) return;
+    io_.err << "\r\033[K" << std::flush;
+    line_drawn_ = false;
+  }
+
+ private:
+  const SearchOptions& options_;
+  ToolIo& io_;
+  const bool show_progress_;
+  Clock::time_point last_draw_{};
+  bool line_drawn_ = false;
+};
+
+// The threads a run starts: as asked, or one per CPU it may use; refused,
+// or fewer, when their pools do not fit in the memory left.
+int ChooseJobs(const SearchOptions& options, ToolIo& io) {
+  const int given = options.run.threads;
+  const int64_t bound = options.run.bound;
+  const int requested = given > 0 ? given : DefaultJobs();
+  const uint64_t per_thread = SearchMemoryPerThread(bound);
+  const std::optional<uint64_t> available = AvailableMemory();
+  const int jobs = ThreadsThatFit(requested, given > 0, per_thread, available);
+  if (jobs == requested) return jobs;
+  const std::string need = "about " + MemoryText(per_thread) + " of memory per search thread";
+  const std::string left = MemoryText(available.value_or(0)) + " are available";
+  if (given > 0)
+    throw UsageError{"--jobs " + std::to_string(requested) + " needs " +
+                     MemoryText(per_thread * static_cast<uint64_t>(requested)) +
+                     " of memory for upper bound " + std::to_string(bound) + " (" + need +
+                     "), but only " + left + "; give fewer --jobs"};
+  if (jobs == 0)
+    throw UsageError{"upper bound " + std::to_string(bound) + " needs " + need + ", but only " +
+                     left};
+  io.err << "kubalto-search: " << jobs << (jobs == 1 ? " thread" : " threads") << " instead of "
+         << requested << ": upper bound " << bound << " needs " << need << " and " << left << '\n';
+  return jobs;
+}
+
+}  // namespace
+
+int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer* dealer) {
+  run::SessionOptions session;
+  session.format = options.format;
+  session.output = options.output;
+  session.checkpoint = options.checkpoint;
+  session.checkpoint_interval = options.checkpoint_interval;
+  session.time_limit = options.time_limit;
+  session.interrupt = &InterruptRequested();
+  session.dealer = dealer;
+  session.unit_costs = options.unit_costs;
+  ToolFront front(options, io);
+  const run::SessionResult result = run::RunSession(options.run, session, front);
+  front.ClearProgressLine();
+  if (result.end == run::SessionResult::End::kWriteFailed) {
+    io.err << kProgram << ": " << result.error << '\n';
+    return kExitWriteFailed;
+  }
+  if (result.nothing_to_do) return kExitDone;
+  const bool to_file = !options.output.empty();
+  if (options.format == Format::kText || (to_file && !options.quiet))
+    io.err << result.closing_message;
+  if (result.resume_unit && !options.quiet)
+    io.err << "stopped at unit " << *result.resume_unit
+           << "; the same command resumes the run from there\n";
+  return result.end == run::SessionResult::End::kDone ? kExitDone : StoppedExitCode();
+}
+
+namespace {
+
+int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
+  SearchRunning().store(true);
+  SearchOptions options = ParseSearchOptions(args);
+  options.run.threads = ChooseJobs(options, io);
+  return RunDescribedSearch(options, io);
+}
+
+// Prints the number of work units of the search the options describe
+// (options that do not change the plan are accepted and ignored, so that a
+// script can pass the same options as to the search).
+int RunUnits(const std::vector<std::string>& args, ToolIo& io) {
+  const SearchOptions options = ParseSearchOptions(args);
+  io.out << run::PlanFor(options.run).unit_count() << '\n';
+  return 0;
+}
+
+int RunMerge(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kMergeCommand, args);
+  run::MergeSlices(parsed.operands, io.out);
+  return kExitDone;
+}
+
+int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kVerifyCommand, args);
+  std::optional<int64_t> bound;
+  if (const std::string* text = parsed.Value("--bound")) bound = ParseBound(*text);
+  std::optional<CanonicalRule> rule;
+  if (const std::string* text = parsed.Value("--rule")) rule = ParseRule(*text);
+  std::optional<std::string> path;
+  if (!parsed.operands.empty()) path = parsed.operands.front();
+  return run::VerifyResults(path, io.in, bound, rule, io.out) ? kExitDone : kExitCubeFailed;
+}
+
+// The final flush: output that cannot be written is no result.
+int Finish(int code, ToolIo& io) {
+  io.out.flush();
+  if (!io.out.fail() || code == kExitWriteFailed) return code;
+  io.err << kProgram << ": " << StandardOutputError(io) << '\n';
+  return kExitWriteFailed;
+}
+
+}  // namespace
+
+int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
+  // The subcommands: each a table of options (in tool_options.cpp) and the
+  // function that runs it on the arguments after its name.
+  struct Subcommand {
+    const CommandSpec& options;
+    int (*run)(const std::vector<std::string>& args, ToolIo& io);
+  };
+  static const Subcommand kSubcommands[] = {
+      {kUnitsCommand, RunUnits},
+      {kMergeCommand, RunMerge},
+      {kVerifyCommand, RunVerify},
+      {kHuntCommand, RunHunt},
+      {kCensusCommand, RunCensus},
+      {kCanonicalCommand, RunCanonical},
+      {kBenchCommand, [](const std::vector<std::string>& rest,
+                         ToolIo& tool_io) { return RunBench(rest, tool_io.out, tool_io.err); }},
+  };
+  try {
+    if (!args.empty() && args[0] == "--version" && args.size() == 1) {
+      io.out << kVersion << '\n';
+      return Finish(kExitDone, io);
+    }
+    // Commands named by two words: `units census`, `bench census`, `bench hunt`.
+    static const Subcommand kTwoWordCommands[] = {
+        {kCensusUnitsCommand, RunCensusUnits},
+        {kCensusBenchCommand, RunCensusBench},
+        {kHuntBenchCommand, RunHuntBench},
+    };
+    for (const Subcommand& subcommand : kTwoWordCommands) {
+      if (args.size() < 2 || args[0] + ' ' + args[1] != subcommand.options.name) continue;
+      const std::vector<std::string> rest(args.begin() + 2, args.end());
+      if (HelpRequested(rest)) {
+        io.out << HelpText(kProgram, subcommand.options) << '\n' << kExitCodesHelp;
+        return Finish(kExitDone, io);
+      }
+      return Finish(subcommand.run(rest, io), io);
+    }
+    for (const Subcommand& subcommand : kSubcommands) {
+      if (args.empty() || args[0] != subcommand.options.name) continue;
+      const std::vector<std::string> rest(args.begin() + 1, args.end());
+      if (HelpRequested(rest)) {
+        io.out << HelpText(kProgram, subcommand.options) << '\n' << kExitCodesHelp;
+        return Finish(kExitDone, io);
+      }
+      return Finish(subcommand.run(rest, io), io);
+    }
+    if (HelpRequested(args)) {
+      io.out << HelpText(kProgram, kSearchCommand) << kCommandsHelp << kExitCodesHelp;
+      return Finish(kExitDone, io);
+    }
+    return Finish(RunSearch(args, io), io);
+  } catch (const UsageError& error) {
+    io.err << kProgram << ": " << error.message << "\n";
+    io.err << "Try '" << kProgram << " --help'.\n";
+    return kExitUsage;
+  } catch (const run::InputError& error) {
+    io.err << kProgram << ": " << error.message << "\n";
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    // Whatever was asked, it cannot be done in the memory this process may take.
+    io.err << kProgram << ": out of memory\n";
+    return kExitUsage;
+  } catch (const std::system_error& error) {
+    // A thread or another resource the system refused.
+    io.err << kProgram << ": " << error.what() << '\n';
+    return kExitUsage;
+  }
+}
+
+}  // namespace kubalto::cli

@@ -1,0 +1,377 @@
+#include "kubalto/cli/tool_options.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+
+#include "kubalto/engine/search_driver.h"
+#include "kubalto/run/run_description.h"
+
+namespace kubalto::cli {
+
+int64_t ParseBound(const std::string& text) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value) throw UsageError{"bad upper bound " + Quoted(text) + ": a whole number is expected"};
+  if (const SetupError error = CheckUpperBound(*value); error != SetupError::kNone)
+    throw UsageError{DescribeSetupError(error, *value)};
+  return *value;
+}
+
+CanonicalRule ParseRule(const std::string& text) {
+  if (text == "central") return CanonicalRule::kCentral;
+  if (text == "extreme") return CanonicalRule::kExtreme;
+  throw UsageError{"bad value " + Quoted(text) + " for --rule: central or extreme"};
+}
+
+int DefaultJobs() { return run::DefaultThreadCount(); }
+
+namespace {
+
+// The most threads a run starts: far beyond any machine's cores, and low
+// enough that a typo cannot exhaust the process's threads.
+constexpr int64_t kMaxJobs = 1024;
+
+}  // namespace
+
+int64_t ParsePositive(const std::string& option, const std::string& text) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < 1)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option +
+                     ": a positive whole number is expected"};
+  return *value;
+}
+
+double ParseSeconds(const std::string& option, const std::string& text) {
+  // from_chars, not strtod: the same in every locale.
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
+      seconds > 1e9)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option +
+                     ": seconds above 0 are expected"};
+  return seconds;
+}
+
+namespace {
+
+// A:B with 0 <= A < B; whether B lies within the run is checked against
+// its plan later.
+UnitRange ParseUnits(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::optional<int64_t> first =
+      colon == std::string::npos ? std::nullopt : ParseInteger(text.substr(0, colon));
+  const std::optional<int64_t> end =
+      colon == std::string::npos ? std::nullopt : ParseInteger(text.substr(colon + 1));
+  if (!first || !end || *first < 0 || *end <= *first)
+    throw UsageError{"bad value " + Quoted(text) +
+                     " for --units: A:B with whole numbers 0 <= A < B is expected"};
+  return {static_cast<size_t>(*first), static_cast<size_t>(*end)};
+}
+
+}  // namespace
+
+int ParseJobs(const std::string& option, const std::string& text) {
+  const int64_t jobs = ParsePositive(option, text);
+  if (jobs > kMaxJobs)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": at most " +
+                     std::to_string(kMaxJobs)};
+  return static_cast<int>(jobs);
+}
+
+namespace {
+
+// The entries that the seeds, in the order of --seeds, belong to.
+constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
+
+// The seeds' own range check: each inside the pool 64-U..U+1, which the
+// search relies on (a seed outside would index past the value flags).
+void CheckSeedRanges(const int64_t (&values)[7], int64_t bound, const char* note) {
+  for (size_t i = 0; i < 7; ++i) {
+    if (!SeedInRange(bound, values[i]))
+      throw UsageError{"bad seed of entry " + std::to_string(kEntries[i]) + ": " +
+                       std::to_string(values[i]) + " lies outside " + std::to_string(64 - bound) +
+                       ".." + std::to_string(bound + 1) + note};
+  }
+}
+
+// Seeds follow the window's rules: digits with at most one leading minus,
+// inside the pool 64-U..U+1.
+Seeds ParseSeeds(const std::string& text, int64_t bound) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream stream(text);
+  while (std::getline(stream, part, ',')) parts.push_back(part);
+  if (!text.empty() && text.back() == ',') parts.emplace_back();
+  if (parts.size() != 7)
+    throw UsageError{"--seeds needs seven values (entries 8,10,11,12,13,14,15), got " +
+                     std::to_string(parts.size()) + " in " + Quoted(text)};
+  int64_t values[7];
+  for (size_t i = 0; i < 7; ++i) {
+    const std::optional<int64_t> value = ParseInteger(parts[i]);
+    if (!value)
+      throw UsageError{"bad seed of entry " + std::to_string(kEntries[i]) + ": " +
+                       Quoted(parts[i]) + " is not a whole number"};
+    values[i] = *value;
+  }
+  CheckSeedRanges(values, bound, "");
+  auto seed = [&](size_t i) { return static_cast<int32_t>(values[i]); };
+  return Seeds{seed(0), seed(1), seed(2), seed(3), seed(4), seed(5), seed(6)};
+}
+
+}  // namespace
+
+SearchOptions ParseSearchOptions(const std::vector<std::string>& args) {
+  return SearchOptionsFrom(ParseArgs(kSearchCommand, args));
+}
+
+SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
+  SearchOptions options;
+  const auto value = [&](std::string_view name) { return parsed.Value(name); };
+  if (const std::string* text = value("--bound")) options.run.bound = ParseBound(*text);
+  std::optional<std::string> seeds_text;
+  if (const std::string* text = value("--seeds")) seeds_text = *text;
+  const bool default_seeds = parsed.Has("--default-seeds");
+  options.run.reduce = parsed.Has("--reduce");
+  if (const std::string* text = value("--max-cubes"))
+    options.run.max_cubes = ParsePositive("--max-cubes", *text);
+  if (const std::string* text = value("--time-limit"))
+    options.time_limit = ParseSeconds("--time-limit", *text);
+  const std::string* format = value("--format");
+  if (format != nullptr) {
+    if (*format == "text") {
+      options.format = Format::kText;
+    } else if (*format == "jsonl") {
+      options.format = Format::kJsonl;
+    } else {
+      throw UsageError{"bad value " + Quoted(*format) + " for --format: text or jsonl"};
+    }
+  }
+  const bool format_given = format != nullptr;
+  options.quiet = parsed.Has("--quiet");
+  if (const std::string* text = value("--jobs")) options.run.threads = ParseJobs("--jobs", *text);
+  if (const std::string* text = value("--units")) options.run.units = ParseUnits(*text);
+  if (const std::string* text = value("--output")) {
+    options.output = *text;
+    if (options.output.empty()) throw UsageError{"--output needs a file name"};
+  }
+  if (const std::string* text = value("--checkpoint")) {
+    options.checkpoint = *text;
+    if (options.checkpoint.empty()) throw UsageError{"--checkpoint needs a file name"};
+  }
+  if (const std::string* text = value("--unit-costs")) {
+    options.unit_costs = *text;
+    if (options.unit_costs.empty()) throw UsageError{"--unit-costs needs a file name"};
+  }
+  if (const std::string* text = value("--checkpoint-interval"))
+    options.checkpoint_interval = ParseSeconds("--checkpoint-interval", *text);
+  if (seeds_text && default_seeds)
+    throw UsageError{"--seeds and --default-seeds exclude each other"};
+  if (default_seeds) {
+    const Seeds& d = kDefaultSeeds;
+    const int64_t values[7] = {d.seed8, d.seed10, d.seed11, d.seed12, d.seed13, d.seed14, d.seed15};
+    CheckSeedRanges(values, options.run.bound, " (the default seeds need --bound 67 or more)");
+    options.run.seeds_on = true;
+    options.run.seeds = kDefaultSeeds;
+  } else if (seeds_text) {
+    options.run.seeds_on = true;
+    options.run.seeds = ParseSeeds(*seeds_text, options.run.bound);
+  }
+  if (!options.checkpoint.empty() && options.output.empty())
+    throw UsageError{"--checkpoint needs --output: the checkpoint records how far the output got"};
+  if (!options.output.empty()) {
+    if (format_given && options.format == Format::kText)
+      throw UsageError{"--output writes JSON Lines; --format text cannot go with it"};
+    options.format = Format::kJsonl;
+    if (options.output == options.checkpoint)
+      throw UsageError{"--output and --checkpoint name the same file"};
+  }
+  return options;
+}
+
+namespace {
+
+std::vector<OptionSpec> SearchOptionTable() {
+  return {
+      {"--bound", "U", "upper bound U (default 100; 32..100000000)"},
+      {"--seeds", "S8,S10,...", "seven seeds for entries 8,10,11,12,13,14,15 (each 64-U..U+1)"},
+      {"--default-seeds", "", "the seeds -3,48,16,62,17,6,56"},
+      {"--reduce", "", "after each cube, search only for cubes of smaller extent"},
+      {"--max-cubes", "N", "stop after N cubes"},
+      {"--time-limit", "S", "stop after S seconds (exit 3; resumable with --checkpoint)"},
+      {"--format", "F", "text (default) or jsonl: one cube per line on standard output"},
+      {"--quiet", "", "no progress line on standard error"},
+      {"--jobs", "N",
+       "search on N threads (default: one per CPU this process may use,\n"
+       "as many as fit in memory); the cubes come in the same order as with one"},
+      {"--units", "A:B", "search only the work units A..B-1 (see units, merge)"},
+      {"--output", "FILE", "write the cubes and the summary to FILE (JSON Lines)"},
+      {"--checkpoint", "FILE",
+       "record in FILE how far the output is final; running the same\n"
+       "command again resumes from there. One run at a time holds the\n"
+       "output (a second is refused)"},
+      {"--checkpoint-interval", "S", "seconds between checkpoints (default 5)"},
+      {"--unit-costs", "FILE",
+       "append a line 'unit CPU-seconds' to FILE for every unit searched\n"
+       "(the measure a cluster run is planned from)"},
+  };
+}
+
+// The search's options without seeds and reduction, and the census's rule.
+std::vector<OptionSpec> CensusOptionTable() {
+  std::vector<OptionSpec> table{
+      {"--rule", "R", "central (default) or extreme: which member of a class is canonical"},
+      {"--engine", "E",
+       "orbit-order (default) or search-order: which census engine\n"
+       "searches (each cuts its own units; both find the same classes)"}};
+  for (const OptionSpec& option : SearchOptionTable()) {
+    if (option.name != "--seeds" && option.name != "--default-seeds" && option.name != "--reduce")
+      table.push_back(option);
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::string_view kExitCodesHelp =
+    R"(Exit codes: 0 done (the search completed or reached --max-cubes; verify: every
+line sound); 1 a line failed verify or canonical, or the input held no cube; 2
+bad usage or unusable input (a file that does not fit, is damaged, is a
+directory or cannot be read, or is held by another run; threads or memory that
+cannot be had); 3 stopped by --time-limit (the same command resumes a run with a
+checkpoint); 4 results could not be written (full disk, closed or failing
+standard output, file size limit); 128+N stopped by signal N after writing the
+checkpoint (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 152 SIGXCPU).
+)";
+
+const CommandSpec kSearchCommand{
+    "",
+    R"([--bound U] [--seeds S8,S10,S11,S12,S13,S14,S15 | --default-seeds]
+               [--reduce] [--max-cubes N] [--time-limit SECONDS]
+               [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
+               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+               [--unit-costs FILE]
+units [--bound U] [--seeds ... | --default-seeds]
+merge FILE...
+verify [--bound U] [--rule central|extreme] [FILE]
+bench [--quick] [--jobs N [--rounds N]]
+census [--rule central|extreme] [--engine E] [--bound U]
+                      [the search's options]
+units census [--engine E] [--bound U]
+canonical [--rule central|extreme] [--engine E] [--bound U]
+                         [--images] [FILE]
+bench census [--bound U] [--rounds N] [--censuses-only]
+hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
+                    [--time-limit S] [--format text|jsonl] [--quiet]
+bench hunt [--seeds N] [--cap S] [--bounds U,V] [--threads A,B]
+COMMAND --help | --help | --version)",
+    R"(Searches 4x4x4 "perfect nearly magic" cubes: 64 distinct integers from 65-U..U
+whose rows, columns, pillars, plane diagonals and the space diagonal 1,22,43,64
+all sum to 130. The extent of a cube is the smallest U that holds it: the
+largest of v and 65-v over its values v. A census runs on one of two engines
+(E): orbit-order (the default) or search-order.
+)",
+    SearchOptionTable(), 0};
+
+const CommandSpec kUnitsCommand{
+    "units", "units [--bound U] [--seeds ... | --default-seeds]",
+    R"(Prints how many work units the search has. The search's other options are
+accepted and ignored, so a script can pass the same options as to the search.
+)",
+    SearchOptionTable(), 0};
+
+const CommandSpec kMergeCommand{
+    "merge",
+    "merge FILE...",
+    R"(Joins the outputs of consecutive --units slices into the output of the whole
+range, on standard output. Every slice must be finished.
+)",
+    {},
+    SIZE_MAX};
+
+const CommandSpec kVerifyCommand{
+    "verify",
+    "verify [--bound U] [--rule central|extreme] [FILE]",
+    R"(Checks every line of a result file (text or jsonl: a search's, a census's,
+a hunt's, canonical's), or of standard input without FILE or with -. Each
+cube with an independent checker: 73 lines sum to 130, 64 distinct values,
+all within 65-U..U. And what each line claims: its extent; a class's orbit
+(distinct images), its cubes (half the orbit) and that it is the canonical
+member under the rule; an image's or a canonical form's unit; numbers that
+run on without gap or repeat; a summary's counts (cubes, classes, by_extent)
+equal to what the lines before it add up to. The bound is --bound when
+given, else the one the file's summary names, else 100; the rule likewise
+(default central). Exit 1 when a line fails or no cube is found.
+)",
+    {{"--bound", "U", "check against this upper bound"},
+     {"--rule", "R", "the canonical rule of class lines (central or extreme)"}},
+    1};
+
+const CommandSpec kBenchCommand{
+    "bench",
+    "bench [--quick] [--jobs N [--rounds N]]",
+    R"(Times fixed workloads with the fast and the literal engine and prints cubes,
+progress updates and a signature of the cubes for each; with --jobs N, one
+thread against N threads of the fast engine and the scaling.
+)",
+    {{"--quick", "", "the small workloads of the tests"},
+     {"--jobs", "N", "compare one thread with N"},
+     {"--rounds", "N", "alternating runs of each, the fastest counts (default 5)"}},
+    0};
+
+const CommandSpec kCensusCommand{
+    "census",
+    R"(census [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]
+               [--max-cubes N] [--time-limit S]
+               [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
+               [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
+               [--unit-costs FILE])",
+    R"(Finds every cube of the bound once per class of 192 symmetric images (the 96
+cell permutations that keep the cube's 265 forced four-cell sums, each with
+and without the complement x -> 65-x) and writes the class's canonical member:
+one line per class with its extent, its orbit (distinct images) and the plain
+search's cubes it stands for (half the orbit). Everything a search run has:
+threads, units, checkpoints, merge.
+)",
+    CensusOptionTable(), 0};
+
+const CommandSpec kCensusUnitsCommand{
+    "units census", "units census [--engine orbit-order|search-order] [--bound U]",
+    R"(Prints how many work units the census has. The census's other options are
+accepted and ignored.
+)",
+    CensusOptionTable(), 0};
+
+const CommandSpec kCanonicalCommand{
+    "canonical",
+    "canonical [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]\n"
+    "               [--images] [FILE]",
+    R"(For each cube read (any line verify reads, checked as verify checks it), its
+canonical form, extent, orbit, the plain search's cubes it stands for, and the
+census unit (of that rule, engine and bound) that holds it. With --images, its
+distinct images with entry 8 <= 32 instead, each with the plain search's work
+unit. The bound is --bound when given, else the one the file's summary names,
+else 100. A last line names rule, engine and bound, so that verify and
+canonical read the output back. Exit 1 when a line fails (then without that
+last line).
+)",
+    {{"--rule", "R", "central (default) or extreme"},
+     {"--engine", "E", "orbit-order (default) or search-order: whose census units"},
+     {"--bound", "U", "the bound of the cubes and of the units (default: the summary's, or 100)"},
+     {"--images", "", "write the images the plain search finds instead"}},
+    1};
+
+const CommandSpec kCensusBenchCommand{
+    "bench census",
+    "bench census [--bound U] [--rounds N] [--censuses-only]",
+    R"(Complete censuses of both engines (both rules) against the complete plain
+search of U, in one process: nodes and CPU time, and their ratios. Exit 1
+when the two engines find different numbers of classes.
+)",
+    {{"--bound", "U", "the bound (default 56)"},
+     {"--rounds", "N", "alternating runs of each census, the fastest counts (default 1)"},
+     {"--censuses-only", "",
+      "leave out the plain search (about 300 CPU s at U = 60, twice as\n"
+      "much per step)"}},
+    0};
+
+}  // namespace kubalto::cli

@@ -1,0 +1,75 @@
+// The census's second engine: the same classes as the first (every cube
+// with all values in 65-U..U, once per class of 192 images, as its
+// canonical member), found by a search of its own. It fills the cube in an
+// order chosen so that the cells of entry 8's orbit, on which the canonical
+// rule acts most, are known early, with relations derived from the line
+// equations (engine/include/kubalto/engine/fill_order.h). It shares with the first engine only the
+// cube's lines and symmetries and the canonical form.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/engine/fill_order.h"
+#include "kubalto/engine/search_driver.h"
+
+namespace kubalto {
+
+// The free cells in the order the engine sets them (entry numbers).
+const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries();
+// Their fill order, derived once.
+const FillOrder& OrbitFillOrder();
+
+// The units fix the first three free cells (entries 8, 12, 22): entry 8
+// from 65-U up to 32, the other two over 65-U..U, each counting up.
+class OrbitCensusPlan {
+ public:
+  static constexpr int kUnitSteps = 3;
+
+  // Bounds up to about 1.3 million: beyond, the units would not fit a
+  // 63-bit count.
+  static bool Fits(int64_t upper_bound);
+  explicit OrbitCensusPlan(int64_t upper_bound);
+  size_t unit_count() const { return entry8_values_ * values_ * values_; }
+  // The values of the unit's fixed free cells, by step.
+  std::array<int64_t, kUnitSteps> prefix(size_t unit) const;
+  // The unit that searches the cube's values of the fixed cells (a cube of
+  // this bound with entry 8 at most 32); nullopt when no unit does.
+  std::optional<size_t> UnitOf(const Cube& cube) const;
+  int64_t upper_bound() const { return upper_bound_; }
+
+ private:
+  int64_t upper_bound_;
+  size_t entry8_values_;
+  size_t values_;
+};
+
+// Nodes: the candidates visited at all steps (counted in a local, added
+// here once at the end).
+struct OrbitCensusCounters {
+  int64_t nodes = 0;
+  std::array<int64_t, kFreeCellCount> nodes_by_step{};
+};
+
+// The whole census, on a state prepared by InitSearchState without seeds.
+// Cubes reach callouts.ReportSolution in the engine's order.
+void SearchOrbitCensus(SearchState& state, SearchCallouts& callouts, CanonicalRule rule,
+                       OrbitCensusCounters* counters = nullptr);
+
+// One unit of `plan`; the units in order give exactly SearchOrbitCensus.
+void SearchOrbitCensusUnit(SearchState& state, SearchCallouts& callouts,
+                           const OrbitCensusPlan& plan, size_t unit, CanonicalRule rule,
+                           OrbitCensusCounters* counters = nullptr);
+
+// The census with the first fixed.size() free cells of `order` held at
+// those values (a unit, or a narrower part of one). `order` must set entry
+// 8 first; any other order gives the same classes (in another order).
+void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const FillOrder& order,
+                             std::span<const int64_t> fixed, CanonicalRule rule,
+                             OrbitCensusCounters* counters = nullptr);
+
+}  // namespace kubalto

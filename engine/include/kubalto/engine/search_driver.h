@@ -1,0 +1,92 @@
+// The search driver: set-up of a run and the exhaustive ten-level enumeration.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "kubalto/engine/search_state.h"
+#include "kubalto/engine/work_units.h"
+
+namespace kubalto {
+
+// Bounds accepted for U. Below 32 the pool 64-U..U+1 would be empty or of
+// negative size; above the maximum the 2U-62 flags of the pool (four bytes
+// each) would pass 800 MB, far beyond any search that could ever finish.
+inline constexpr int64_t kMinUpperBound = 32;
+inline constexpr int64_t kMaxUpperBound = 100'000'000;
+
+enum class SetupError { kNone, kBoundTooSmall, kBoundTooLarge, kOutOfMemory, kCancelled };
+
+// A sentence for the user, e.g. "upper bound 31 is too small (at least 32)".
+std::string DescribeSetupError(SetupError error, int64_t upper_bound);
+
+// Checks U against the accepted bounds (not the allocation).
+SetupError CheckUpperBound(int64_t upper_bound);
+
+// True when a seed lies inside the pool of U, 64-U..U+1 with both ends.
+inline bool SeedInRange(int64_t upper_bound, int64_t seed) {
+  return seed >= 64 - upper_bound && seed <= upper_bound + 1;
+}
+
+// The points where a search reaches its owner. A search makes these calls
+// only at entry 10's progress, at each cube and at the keep-alive, never per
+// node, so a virtual call costs nothing measurable here.
+class SearchCallouts {
+ public:
+  virtual ~SearchCallouts() = default;
+
+  // Read at each cube: whether to run the bound reduction.
+  virtual bool ReduceOption() = 0;
+  // Level 6 has claimed a value for entry 10.
+  virtual void ShowProgress(const SearchState& state) = 0;
+  // A cube was found (after it was counted), before it is reported.
+  virtual void StampStopTime() = 0;
+  // The cube in state.Entry; SolutionCount already counts it.
+  virtual void ReportSolution(const SearchState& state) = 0;
+  // Handle what is pending (window events, a progress line) and return.
+  // Must not touch the engine's fields.
+  virtual void ProcessEvents() = 0;
+
+  // A cooperative stop: the search unwinds, releases every claim and returns.
+  // Safe to call from a signal handler or another thread.
+  void RequestStop() noexcept { stop_requested_.store(true, std::memory_order_relaxed); }
+  void ClearStop() noexcept { stop_requested_.store(false, std::memory_order_relaxed); }
+  bool StopRequested() const noexcept { return stop_requested_.load(std::memory_order_relaxed); }
+
+  // The longest stretch of search between two calls of ProcessEvents.
+  std::chrono::milliseconds keep_alive_interval{50};
+
+  // Searches that share one hunt for the smallest extent (threads of one
+  // run) point this at a common best bound. A search adopts a smaller value
+  // at its check points (start, keep-alive clock reads) by narrowing its
+  // limits as a reduction would; publishing a bound is the owner's part.
+  const std::atomic<int32_t>* shared_bound = nullptr;
+
+ private:
+  std::atomic<bool> stop_requested_{false};
+};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Prepares the engine fields of `state` for one run with bound U: entries 0,
+// no unwind, the seeds when `seeds_on`, limits 64-U and U+1, a fresh pool and
+// BestUpperBound U+1. Refuses a U outside the accepted bounds, or whose pool
+// cannot be allocated, before anything is changed. `cancelled`, when set, is
+// asked while the pool is filled (seconds for the largest bounds): a yes
+// ends the set-up with kCancelled, the state unchanged.
+SetupError InitSearchState(SearchState& state, int64_t upper_bound, bool seeds_on,
+                           const Seeds& seeds, const std::function<bool()>& cancelled = {});
+
+// Runs the whole enumeration prepared by InitSearchState. Returns when level 9
+// is exhausted or a stop was requested; every pool flag is 1 again then.
+void SearchCubes(SearchState& state, SearchCallouts& callouts);
+
+// Runs one unit of `plan` on a state prepared by InitSearchState for the
+// plan's options. Units run one after the other on one state give exactly
+// the cubes of SearchCubes; SolutionCount and, with the reduce option, the
+// narrowed limits carry over from unit to unit.
+void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit);
+
+}  // namespace kubalto

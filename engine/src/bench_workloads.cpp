@@ -1,0 +1,78 @@
+#include "kubalto/engine/bench_workloads.h"
+
+#include <time.h>
+
+#include <chrono>
+
+#include "kubalto/engine/fast_search.h"
+#include "kubalto/engine/literal_search.h"
+#include "kubalto/engine/search_driver.h"
+
+namespace kubalto {
+namespace {
+
+// Hashes each cube as the search reports it and stops at the cube limit.
+class BenchCallouts final : public SearchCallouts {
+ public:
+  BenchCallouts(bool reduce, int64_t max_cubes) : reduce_(reduce), max_cubes_(max_cubes) {}
+
+  bool ReduceOption() override { return reduce_; }
+  void ShowProgress(const SearchState&) override { ++result.progress_updates; }
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState& s) override {
+    for (int n = 1; n <= 64; ++n) {
+      auto v = static_cast<uint32_t>(s.Entry[static_cast<size_t>(n)]);
+      for (int byte = 0; byte < 4; ++byte, v >>= 8) {
+        result.signature ^= v & 0xffu;
+        result.signature *= 0x100000001b3ull;
+      }
+    }
+    if (++result.cubes == max_cubes_) RequestStop();
+  }
+  void ProcessEvents() override {}
+
+  WorkloadResult result{0, 0, 0xcbf29ce484222325ull, 0, 0};
+
+ private:
+  bool reduce_;
+  int64_t max_cubes_;
+};
+
+}  // namespace
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::vector<Workload> BenchWorkloads(bool quick) {
+  const Seeds w3_seeds{-3, 48, 16, 62, 17, 6, 55};
+  if (quick) {
+    return {{"W1q", 100, true, kDefaultSeeds, false, 20},
+            {"W2q", 45, false, {}, false, 0},
+            {"W3q", 100, true, w3_seeds, true, 3}};
+  }
+  return {{"W1", 100, true, kDefaultSeeds, false, 150},
+          {"W2", 50, false, {}, false, 0},
+          {"W3", 100, true, w3_seeds, true, 8}};
+}
+
+WorkloadResult RunWorkload(const Workload& workload, Engine engine) {
+  SearchState state;
+  InitSearchState(state, workload.bound, workload.seeds_on, workload.seeds);
+  BenchCallouts callouts(workload.reduce, workload.max_cubes);
+  const auto wall_start = std::chrono::steady_clock::now();
+  const double cpu_start = ThreadCpuSeconds();
+  if (engine == Engine::kFast) {
+    fast::SearchCubes(state, callouts);
+  } else {
+    literal::SearchCubes(state, callouts);
+  }
+  callouts.result.cpu_seconds = ThreadCpuSeconds() - cpu_start;
+  callouts.result.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  return callouts.result;
+}
+
+}  // namespace kubalto

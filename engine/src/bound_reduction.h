@@ -1,0 +1,19 @@
+// Bound reduction: after a cube, narrow the limits below its extent and ask
+// the driver to unwind to the highest level that forces that extent.
+#pragma once
+
+#include "kubalto/engine/search_state.h"
+
+namespace kubalto {
+
+// Runs first at each cube while the reduce option is on. Examines the entries
+// of levels 9..1, each level's free entry first and then its derived entries.
+// Sets SolutionExtent, BestUpperBound, UnwindLevel, UpperLimit, LowerLimit.
+void ReduceUpperBound(SearchState& state);
+
+// Steps after the extent is known (in SolutionExtent): lower BestUpperBound,
+// choose UnwindLevel, narrow the limits. For searches that find the extent
+// without the pool's flags.
+void ApplySolutionExtent(SearchState& state);
+
+}  // namespace kubalto

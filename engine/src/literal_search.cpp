@@ -1,0 +1,189 @@
+#include "kubalto/engine/literal_search.h"
+
+#include "bound_reduction.h"
+#include "kubalto/engine/cube_geometry.h"
+#include "search_pacer.h"
+
+namespace kubalto::literal {
+namespace {
+
+// What part of the enumeration a search covers.
+enum class Scope {
+  kWhole,          // the whole run
+  kSeededDescent,  // from the seeds until level 3 first starts
+  kPrefix,         // levels 9..k held at given values, the levels below searched
+  kFindSeededPath  // as kSeededDescent, calling nothing out
+};
+
+class NullCallouts final : public SearchCallouts {
+ public:
+  bool ReduceOption() override { return false; }
+  void ShowProgress(const SearchState&) override {}
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState&) override {}
+  void ProcessEvents() override {}
+};
+
+class LiteralSearch {
+ public:
+  LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix = {})
+      : s_(state),
+        callouts_(callouts),
+        scope_(scope),
+        prefix_(prefix),
+        pool_top_(state.ValuePool.highest()),
+        pacer_(callouts, kNodesPerClockRead) {}
+
+  void Run() {
+    pacer_.AdoptSharedBound(s_);
+    // Level 9: entry 8 counts up toward the middle from its start value.
+    s_.Entry[8] = scope_ == Scope::kPrefix ? prefix_.values[9]
+                  : s_.SeedsConsumed == 0  ? s_.Seed8
+                                           : s_.LowerLimit + 1;
+    while (!Stopping()) {
+      if (!OutsideNarrowedLimits(s_.Entry[8])) {
+        // Nothing else is claimed yet: entry 8 needs no flag test.
+        s_.ValuePool.Claim(s_.Entry[8]);
+        RunLevel(8);
+        s_.ValuePool.Release(s_.Entry[8]);
+      }
+      // Advance step of level 9.
+      s_.UnwindLevel = 0;
+      if (Stopping() || s_.Entry[8] >= 32 || scope_ == Scope::kPrefix) return;
+      ++s_.Entry[8];
+    }
+  }
+
+  std::optional<UnitPrefix> seeded_path() const { return seeded_path_; }
+
+ private:
+  static constexpr int kNodesPerClockRead = 1024;
+
+  int32_t StartValue(int level) const {
+    if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
+    if (s_.SeedsConsumed == 0 && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
+    return s_.LowerLimit + 1;
+  }
+
+  // Outside-in order: each mirror pair from the outside inward, lower value
+  // first; 33 comes last.
+  static bool NextCandidate(int32_t& x) {
+    if (x == 33) return false;
+    x = x < 33 ? kMirrorSum - x : kMirrorSum + 1 - x;
+    return true;
+  }
+
+  // After a reduction has narrowed the limits, a free entry on or outside
+  // them could only give cubes of no smaller extent: skip it like a taken
+  // value. Before that (seeds may lie on the set-up limits) nothing is skipped.
+  bool OutsideNarrowedLimits(int32_t x) const {
+    return s_.UpperLimit < pool_top_ && (x <= s_.LowerLimit || x >= s_.UpperLimit);
+  }
+
+  bool Stopping() const { return pacer_.stopping() || found_seeded_end_; }
+
+  // Whether the level's advance step ends the search's scope instead of
+  // moving on.
+  bool ScopeEndsAt(int level) const { return scope_ == Scope::kPrefix && level >= prefix_.level; }
+
+  // Entry 10's claim under a unit that holds level 6 among deeper fixed
+  // levels was reported by the unit that first claimed it.
+  bool ReportsProgress() const {
+    return !(scope_ == Scope::kPrefix && prefix_.level < 6) || prefix_.reports_entry10;
+  }
+
+  void RunLevel(int level) {
+    const int free_entry = FreeEntry(level);
+    const std::span<const int> derived = DerivedEntries(level);
+    int32_t x = StartValue(level);
+    if (level == 3) {
+      if (scope_ == Scope::kSeededDescent || scope_ == Scope::kFindSeededPath) {
+        UnitPrefix path;
+        path.level = 3;
+        for (int k = 9; k >= 4; --k) path.values[k] = s_.Entry[FreeEntry(k)];
+        path.values[3] = x;
+        seeded_path_ = path;
+        found_seeded_end_ = true;
+        return;
+      }
+      s_.SeedsConsumed = 1;
+    }
+    s_.Entry[free_entry] = x;
+    for (;;) {
+      pacer_.KeepAlive(s_);
+      s_.Candidate = x;
+      if (!OutsideNarrowedLimits(x) && s_.ValuePool.IsFree(x)) {
+        s_.ValuePool.Claim(x);
+        if (level == 6 && ReportsProgress()) {
+          callouts_.ShowProgress(s_);
+          pacer_.Pump();
+        }
+        size_t placed = 0;
+        for (; placed < derived.size(); ++placed) {
+          const int n = derived[placed];
+          const int64_t v = DeriveEntry(s_, n);
+          if (v <= s_.LowerLimit || v >= s_.UpperLimit) break;
+          s_.Candidate = static_cast<int32_t>(v);
+          if (!s_.ValuePool.IsFree(s_.Candidate)) break;
+          s_.ValuePool.Claim(s_.Candidate);
+          s_.Entry[n] = s_.Candidate;
+        }
+        if (placed == derived.size() && !Stopping()) {
+          if (level > 0) {
+            RunLevel(level - 1);
+          } else {
+            SolutionSequence();
+          }
+        }
+        while (placed > 0) s_.ValuePool.Release(s_.Entry[derived[--placed]]);
+        s_.ValuePool.Release(x);
+      }
+      // Advance step.
+      if (Stopping() || s_.UnwindLevel > level || ScopeEndsAt(level)) return;
+      s_.UnwindLevel = 0;
+      if (!NextCandidate(x)) return;
+      s_.Entry[free_entry] = x;
+    }
+  }
+
+  void SolutionSequence() {
+    if (callouts_.ReduceOption()) ReduceUpperBound(s_);
+    ++s_.SolutionCount;
+    callouts_.StampStopTime();
+    callouts_.ReportSolution(s_);
+    pacer_.Pump();
+  }
+
+  SearchState& s_;
+  SearchCallouts& callouts_;
+  const Scope scope_;
+  const UnitPrefix prefix_;
+  const int32_t pool_top_;
+  SearchPacer pacer_;
+  bool found_seeded_end_ = false;
+  std::optional<UnitPrefix> seeded_path_;
+};
+
+}  // namespace
+
+void SearchCubes(SearchState& state, SearchCallouts& callouts) {
+  LiteralSearch(state, callouts, Scope::kWhole).Run();
+}
+
+void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
+  if (plan.is_seeded_start(unit)) {
+    LiteralSearch(state, callouts, Scope::kSeededDescent).Run();
+  } else {
+    state.SeedsConsumed = 1;
+    LiteralSearch(state, callouts, Scope::kPrefix, plan.prefix(unit)).Run();
+  }
+}
+
+std::optional<UnitPrefix> FindSeededPath(SearchState& state) {
+  NullCallouts callouts;
+  LiteralSearch search(state, callouts, Scope::kFindSeededPath);
+  search.Run();
+  return search.seeded_path();
+}
+
+}  // namespace kubalto::literal

@@ -1,0 +1,68 @@
+#include "kubalto/engine/search_driver.h"
+
+#include <new>
+
+#include "kubalto/engine/fast_search.h"
+
+namespace kubalto {
+
+std::string DescribeSetupError(SetupError error, int64_t upper_bound) {
+  const std::string u = std::to_string(upper_bound);
+  switch (error) {
+    case SetupError::kNone: return {};
+    case SetupError::kBoundTooSmall:
+      return "upper bound " + u + " is too small (at least " + std::to_string(kMinUpperBound) + ")";
+    case SetupError::kBoundTooLarge:
+      return "upper bound " + u + " is too large (at most " + std::to_string(kMaxUpperBound) + ")";
+    case SetupError::kOutOfMemory:
+      return "not enough memory for the value pool of upper bound " + u;
+    case SetupError::kCancelled: return "the set-up for upper bound " + u + " was stopped";
+  }
+  return {};
+}
+
+SetupError CheckUpperBound(int64_t upper_bound) {
+  if (upper_bound < kMinUpperBound) return SetupError::kBoundTooSmall;
+  if (upper_bound > kMaxUpperBound) return SetupError::kBoundTooLarge;
+  return SetupError::kNone;
+}
+
+SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, const Seeds& seeds,
+                           const std::function<bool()>& cancelled) {
+  if (const SetupError bound = CheckUpperBound(upper_bound); bound != SetupError::kNone)
+    return bound;
+  const auto u = static_cast<int32_t>(upper_bound);
+  try {
+    if (!s.ValuePool.Reset(64 - u, u + 1, [&] { return cancelled && cancelled(); }))
+      return SetupError::kCancelled;
+  } catch (const std::bad_alloc&) {
+    return SetupError::kOutOfMemory;
+  }
+  s.Entry.fill(0);
+  s.UnwindLevel = 0;
+  s.SeedsConsumed = 1;
+  if (seeds_on) {
+    s.Seed8 = seeds.seed8;
+    s.Seed12 = seeds.seed12;
+    s.Seed13 = seeds.seed13;
+    s.Seed10 = seeds.seed10;
+    s.Seed11 = seeds.seed11;
+    s.Seed14 = seeds.seed14;
+    s.Seed15 = seeds.seed15;
+    s.SeedsConsumed = 0;
+  }
+  s.UpperLimit = u + 1;
+  s.LowerLimit = kMirrorSum - s.UpperLimit;
+  s.BestUpperBound = s.UpperLimit;
+  return SetupError::kNone;
+}
+
+void SearchCubes(SearchState& state, SearchCallouts& callouts) {
+  fast::SearchCubes(state, callouts);
+}
+
+void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit) {
+  fast::SearchUnit(state, callouts, plan, unit);
+}
+
+}  // namespace kubalto

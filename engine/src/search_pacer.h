@@ -1,0 +1,71 @@
+// A search's appointments with its owner, shared by both engines: pumping
+// events after the owner's call-outs, the keep-alive pump between them, the
+// stop request and a best bound shared with other searches.
+#pragma once
+
+#include <chrono>
+
+#include "kubalto/engine/search_driver.h"
+
+namespace kubalto {
+
+class SearchPacer {
+ public:
+  SearchPacer(SearchCallouts& callouts, int nodes_per_clock_read)
+      : callouts_(callouts),
+        nodes_per_clock_read_(nodes_per_clock_read),
+        countdown_(nodes_per_clock_read),
+        last_pump_(Clock::now()),
+        stopping_(callouts.StopRequested()) {}
+
+  bool stopping() const { return stopping_; }
+
+  void Pump() {
+    callouts_.ProcessEvents();
+    // The time of this pump is taken at the next clock read: reading the
+    // clock here, at every progress call, cost 1-2% of a search.
+    pumped_ = true;
+    if (callouts_.StopRequested()) stopping_ = true;
+  }
+
+  // Called per node: reads the clock only every nodes_per_clock_read calls
+  // and pumps when the keep-alive interval has passed since the last pump.
+  // True when a shared bound narrowed the limits in `state`.
+  bool KeepAlive(SearchState& state) {
+    if (--countdown_ > 0) return false;
+    countdown_ = nodes_per_clock_read_;
+    const Clock::time_point now = Clock::now();
+    if (pumped_) {
+      last_pump_ = now;
+      pumped_ = false;
+    } else if (now - last_pump_ >= callouts_.keep_alive_interval) {
+      Pump();
+    }
+    if (callouts_.StopRequested()) stopping_ = true;
+    return AdoptSharedBound(state);
+  }
+
+  // Narrows the limits to a smaller bound found by another search; true
+  // when it did.
+  bool AdoptSharedBound(SearchState& state) const {
+    if (callouts_.shared_bound == nullptr) return false;
+    const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
+    if (bound >= state.BestUpperBound) return false;
+    state.BestUpperBound = bound;
+    state.UpperLimit = bound;
+    state.LowerLimit = kMirrorSum - bound;
+    return true;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  SearchCallouts& callouts_;
+  const int nodes_per_clock_read_;
+  int countdown_;
+  Clock::time_point last_pump_;
+  bool stopping_;
+  bool pumped_ = false;
+};
+
+}  // namespace kubalto

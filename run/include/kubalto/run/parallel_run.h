@@ -1,0 +1,166 @@
+// Runs the work units of a search on several threads and hands the cubes to
+// an observer in the order of the sequential run (or, with the bound
+// reduction, in the order found, each of smaller extent than the last).
+//
+// Threads take units one at a time from a shared counter, each on its own
+// SearchState. The unit at the head of the order (the first one not yet
+// fully written) streams its cubes at once; a unit ahead of the head keeps
+// its cubes until the head reaches it. Workers run at most a window of
+// units ahead of the head, and a worker whose buffered cubes would pass a
+// budget waits until its unit is the head, so memory stays bounded however
+// uneven the units are.
+//
+// Units whose cost can be told beforehand (a census's last values of entry
+// 8) can be dealt first, costliest first, so that no long unit starts last
+// and leaves the other threads idle at the end; all but one thread may hold
+// them, and that one keeps taking units in order, so the head always moves
+// and the order of the output is unchanged. Those units wait, done, until
+// the head reaches them; a stop loses them (they run again on a resume).
+//
+// A front end subscribes to a run through RunObserver (cubes in order,
+// progress at every tick, units finished, the run's end) and steers it
+// through a RunControl (pause, resume, stop), as an engine's text front end
+// subscribes to its search threads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/search_driver.h"
+#include "kubalto/engine/search_state.h"
+#include "kubalto/engine/work_units.h"
+#include "kubalto/run/run_control.h"
+#include "kubalto/run/run_types.h"
+
+namespace kubalto::run {
+
+struct ParallelRunConfig {
+  bool seeds_on = false;  // the seeds the plan was made with
+  Seeds seeds;
+  bool reduce = false;
+  UnitRange units;  // the units to run, in order
+  int jobs = 1;
+  int64_t max_cubes = 0;  // 0: no limit; counts the carried cubes too
+  double time_limit = 0;  // seconds of this run; 0: no limit
+  // Polled at every tick; set (e.g. by a signal handler) to stop the run.
+  const std::atomic<bool>* interrupt = nullptr;
+  // The owner's pause, resume and stop; may be null.
+  RunControl* control = nullptr;
+  // What earlier parts of the run left: cubes are numbered on from
+  // carried.cubes; with the reduction, a non-zero carried.best_upper_bound
+  // below U + 1 is the bound to search under (cubes of smaller extent only).
+  RunTotals carried;
+  std::chrono::milliseconds tick{50};
+  // Limits on running ahead of the head (0: the defaults, 64 units per job
+  // and 32768 cubes); tests make them tight to force every wait.
+  size_t window_units = 0;
+  size_t max_buffered_cubes = 0;
+  // The search of one unit: the engine's, or a scripted one in tests.
+  std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)> search_unit =
+      SearchUnit;
+  // Set: the units of a range to deal first, in the order given (costliest
+  // first); the rest are dealt in order.
+  std::function<std::vector<size_t>(UnitRange)> costly_units;
+  // The units are searched by other processes and search_unit relays them
+  // (run/include/kubalto/run/unit_relay.h): the threads here make no search state of their own.
+  bool relay = false;
+  // Set: called with each unit that ran to its end and the CPU time its
+  // search took (of its thread, or as the worker that searched it measured).
+  std::function<void(size_t unit, double cpu_seconds)> unit_cost;
+};
+
+// A cube ready to be written.
+struct RunCube {
+  Cube entries{};
+  int64_t extent = 0;
+  int32_t best_upper_bound = 0;
+};
+
+// A point up to which the output is final: every unit before next_unit is
+// done and written (with the reduction: done; all of the output so far is
+// final then), and these are the totals at that point.
+struct RunBoundary {
+  size_t next_unit = 0;
+  RunTotals totals;
+};
+
+// Where the search of one unit stands: the entries of the four outermost
+// levels at its latest progress call (entry 10 claimed a value).
+struct ProgressPoint {
+  size_t unit = 0;
+  int32_t entry8 = 0, entry12 = 0, entry13 = 0, entry10 = 0;
+  bool operator==(const ProgressPoint&) const = default;
+};
+
+// What a tick reports, for a progress line or a working display.
+struct RunStatus {
+  size_t units_done = 0;  // in this run
+  int64_t cubes = 0;      // the carried ones included
+  double seconds = 0;     // of this run
+  // Progress calls of this run so far, in every unit begun.
+  int64_t progress_updates = 0;
+  // The latest point of the earliest unit still running, once it has made
+  // a progress call: it moves forward as a sequential run's would.
+  std::optional<ProgressPoint> earliest;
+};
+
+struct RunOutcome;
+
+// The owner's side of a run. WriteCube and ReachedBoundary are called one
+// at a time under the run's lock, from any of its threads; Tick and
+// RunFinished are called on the thread that called RunParallel, without
+// the lock.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  // `number` counts every cube of the run so far. Return false to stop the
+  // run (the output cannot be written).
+  virtual bool WriteCube(int64_t number, const RunCube& cube) = 0;
+  virtual void ReachedBoundary(const RunBoundary& boundary) = 0;
+  // Return false to stop the run (a checkpoint cannot be written).
+  virtual bool Tick(const RunStatus& status) = 0;
+  // Every thread of the run has ended; RunParallel returns `outcome` next.
+  virtual void RunFinished(const RunOutcome& /*outcome*/) {}
+};
+
+struct RunOutcome {
+  RunTotals totals;           // seconds: of this run only
+  bool completed = false;     // every unit of the range ran to its end
+  bool cube_limit = false;    // stopped because max_cubes were written
+  bool write_failed = false;  // stopped because the observer refused a cube or a tick
+  size_t units_done = 0;      // in this run
+  SetupError setup_error = SetupError::kNone;  // no search state could be made
+};
+
+// Runs the units of `config.units` (a range within `plan`) and returns when
+// they are done or the run stopped: the cube limit was reached, the time
+// limit passed, the interrupt flag was set or the observer refused a cube.
+// Without the reduction the cubes reach the observer exactly as a run of
+// the same units one after the other on one state would report them.
+RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
+                       RunObserver& observer);
+
+// The CPU time of the calling thread so far.
+double ThreadCpuSeconds();
+
+}  // namespace kubalto::run
+
+namespace kubalto::run {
+
+// For benchmarks (`bench --jobs N`): runs `config` and signs the cubes in
+// the order they were written, with FNV-1a over each entry's four bytes,
+// low byte first (the signature bench gives a sequential run). Without the
+// reduction the signature equals that of the sequential run.
+struct SignedRun {
+  RunOutcome outcome;
+  uint64_t signature = 0;
+};
+SignedRun RunParallelSigned(const WorkPlan& plan, const ParallelRunConfig& config);
+
+}  // namespace kubalto::run

@@ -1,0 +1,99 @@
+// One description of a run: what a front end asks for, turned here into the
+// plan of work units and the runner's configuration, and recorded in the
+// run's files as its identity.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/engine/search_state.h"
+#include "kubalto/engine/work_units.h"
+#include "kubalto/run/parallel_run.h"
+#include "kubalto/run/run_types.h"
+
+namespace kubalto::run {
+
+struct JsonValue;
+
+// Which census engine walks a census's units. Each has its own units, so
+// the engine is part of a run's identity.
+enum class CensusEngine {
+  kSearchOrder,  // the census on the plain search's levels and order
+  kOrbitOrder,   // the census in its own order, entry 8's orbit known early
+};
+
+const char* CensusEngineName(CensusEngine engine);
+// The engine of a name, as CensusEngineName writes it; nullopt for none.
+std::optional<CensusEngine> CensusEngineNamed(std::string_view name);
+
+// Whether the census units of `engine` at `bound` fit a 63-bit count.
+bool CensusFits(CensusEngine engine, int64_t bound);
+// The number of census units of `engine` at `bound`.
+size_t CensusUnitCount(CensusEngine engine, int64_t bound);
+// The unit of `engine` at `bound` that searches a canonical form; nullopt
+// when none does (entry 8 above 32, or a value out of the bound).
+std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form);
+
+enum class RunMode {
+  kSearch,  // every cube of the bound, in the sequential search's order
+  kCensus,  // one canonical cube per class of symmetric images
+};
+
+struct RunDescription {
+  RunMode mode = RunMode::kSearch;
+  CanonicalRule rule = CanonicalRule::kCentral;  // a census's canonical form
+  CensusEngine engine = CensusEngine::kSearchOrder;
+  int64_t bound = 100;  // U
+  bool seeds_on = false;
+  Seeds seeds;
+  bool reduce = false;
+  int64_t max_cubes = 0;           // 0: no limit
+  std::optional<UnitRange> units;  // nullopt: every unit of the plan
+  int threads = 0;                 // 0: one per CPU this process may run on
+
+  bool census() const { return mode == RunMode::kCensus; }
+};
+
+// A run as its files record it: what fixes its cubes. Two runs with equal
+// identities write the same cubes in the same order. The thread count is
+// not part of it, so that a run resumes with any.
+struct RunIdentity {
+  RunDescription description;  // its units always set, its threads 0
+  size_t unit_count = 0;
+
+  UnitRange units() const { return description.units.value_or(UnitRange{0, unit_count}); }
+  bool whole_run() const { return units() == UnitRange{0, unit_count}; }
+
+  // `"bound":100,"seeds":null,...` without braces, to go inside an object.
+  std::string JsonMembers() const;
+  // Reads the members written by JsonMembers; throws JsonFieldError.
+  static RunIdentity FromJson(const JsonValue& object);
+  // The first difference as "bound 100 there, 90 here" (with the two
+  // labels given); nullopt when equal.
+  std::optional<std::string> DifferenceFrom(const RunIdentity& here,
+                                            const std::string& this_label = "there",
+                                            const std::string& here_label = "here") const;
+};
+
+// The CPUs this process may run on (its affinity, as a batch system or
+// mpirun sets it), at least 1.
+int DefaultThreadCount();
+
+// The plan the runner walks. A census takes the bound and the unseeded
+// shape from it; its own units come through its search function.
+WorkPlan PlanFor(const RunDescription& description);
+
+// The number of work units of the run: the plan's, or the census's.
+size_t UnitCount(const RunDescription& description, const WorkPlan& plan);
+
+// The identity of `description` over `plan` (made by PlanFor).
+RunIdentity IdentityOf(const RunDescription& description, const WorkPlan& plan);
+
+// The runner's configuration for `description` over `plan`; the owner adds
+// its interrupt, control and limits.
+ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan);
+
+}  // namespace kubalto::run

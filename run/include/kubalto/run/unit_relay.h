@@ -1,0 +1,139 @@
+// A run whose units are searched by other processes: one coordinator deals
+// units on request to workers and relays what they find into the ordinary
+// runner, so the order of the output, the checkpoints, the resume and the
+// exit codes are those of a run on threads.
+//
+// The coordinator runs RunSession as the tool does, with a dealer in its
+// session options. The runner then starts one relay thread per unit in
+// flight instead of search threads; each hands its unit to the worker with
+// the most room (a worker holds its thread count plus four, so
+// its threads never wait for the next unit), and replays the worker's
+// reports through the runner's callouts: the progress calls before each
+// cube, the cube, the progress calls after it, the unit's end. The runner
+// cannot tell a relayed unit from one it searched itself, so ordered
+// delivery, the cube limit and the bound reduction work unchanged.
+//
+// A worker searches the units it gets on its own threads (each with its own
+// search state, as the runner's) and sends its reports in batches of at
+// most kRelayBatch cubes; a unit waits for the coordinator to take its last
+// batch before it sends the next, so a coordinator holding cubes of units
+// ahead of the head is never flooded (the runner's own budget then makes
+// the worker wait, as it makes a thread wait). With the reduction, a worker
+// learns a smaller bound found elsewhere with its next unit (each order
+// carries the best so far) and from its own threads' cubes at once; the
+// cubes it reports under a stale bound are filtered by the runner, as a
+// thread's are.
+//
+// Every message passes through one thread per process (the thread that
+// called Serve or SearchDealtUnits), so the transport needs no thread
+// support of its own; the transport is the front end's (MPI), the messages
+// are lists of 64-bit integers defined here.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kubalto/run/parallel_run.h"
+#include "kubalto/run/run_description.h"
+
+namespace kubalto::run {
+
+enum class RelayKind : int {
+  kHello = 1,  // worker -> coordinator: [threads]
+  kOrder,      // coordinator -> worker: [unit, best bound so far]
+  kAck,        // coordinator -> worker: [unit] its last batch is taken
+  kReport,     // worker -> coordinator: a batch of one unit (see unit_relay.cpp)
+  kLeaving,    // worker -> coordinator: [signal, setup error, bound] it stops the job
+  kEnd,        // coordinator -> worker: [exit code] the job is over
+  kBye,        // worker -> coordinator: [] its last message, after kEnd
+};
+
+struct RelayMessage {
+  int peer = 0;  // the destination of a message sent, the source of one received
+  RelayKind kind = RelayKind::kEnd;
+  std::vector<int64_t> words;
+};
+
+// The front end's transport between the processes of a job. Called from
+// one thread only.
+class RelayLink {
+ public:
+  virtual ~RelayLink() = default;
+  // Sends without waiting for the receiver.
+  virtual void Send(RelayMessage message) = 0;
+  // A message that has arrived, or false at once when none has.
+  virtual bool Receive(RelayMessage& message) = 0;
+  // True once every message sent has left this process's buffers.
+  virtual bool Flushed() = 0;
+};
+
+// Cubes per report: about 34 KB of message, a few milliseconds of replay.
+inline constexpr size_t kRelayBatch = 64;
+
+// The coordinator's side.
+class UnitDealer {
+ public:
+  // `workers`: the peers that search. `stop_run` is called (on the
+  // messaging thread) when a worker leaves: by a signal (its number) or
+  // because it cannot search (0); the front end stops the run with it.
+  UnitDealer(RelayLink& link, std::vector<int> workers, std::function<void(int)> stop_run);
+  ~UnitDealer();
+  UnitDealer(const UnitDealer&) = delete;
+  UnitDealer& operator=(const UnitDealer&) = delete;
+
+  // Turns the runner's configuration into relays: waits until every worker
+  // has said how many threads it searches on, then sets the number of units
+  // in flight and the unit search. Called by RunSession.
+  void Configure(ParallelRunConfig& config);
+
+  // Runs `body` (the session) on a thread of its own while the calling
+  // thread carries the messages; then tells every worker the exit code
+  // `body` returned, and returns it.
+  int Serve(const std::function<int()>& body);
+
+  // Why a worker left (empty while none has).
+  std::string failure() const;
+  // Units handed out and reports taken so far (for the benchmark).
+  int64_t units_dealt() const;
+  int64_t reports_taken() const;
+
+ private:
+  struct Relay;
+  void SearchUnit(SearchState& state, SearchCallouts& callouts, size_t unit);
+  bool Pump();
+  void Dispatch(RelayMessage& message);
+
+  RelayLink& link_;
+  const std::vector<int> workers_;
+  const std::function<void(int)> stop_run_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<RelayMessage> outbox_;
+  std::map<int, int> capacity_;   // worker -> units it may hold (0 until it said)
+  std::map<int, int> in_flight_;  // worker -> units it holds
+  std::map<size_t, Relay*> relays_;
+  std::function<void(size_t, double)> unit_cost_;  // the run's, set by Configure
+  std::string failure_;
+  bool ended_ = false;  // the session is over: relays stop waiting
+  int64_t units_dealt_ = 0;
+  int64_t reports_taken_ = 0;
+};
+
+// The worker's side: searches the units the coordinator `coordinator` deals
+// for `description` on `threads` threads, until it ends the job; returns the
+// exit code it ends the job with. A set `interrupt` (a signal, whose number
+// `signal_number` holds) tells the coordinator to stop the job.
+int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& link,
+                     int coordinator, const std::atomic<bool>* interrupt,
+                     const std::atomic<int>* signal_number);
+
+}  // namespace kubalto::run

@@ -1,0 +1,529 @@
+#include "kubalto/run/parallel_run.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kubalto/engine/search_driver.h"
+
+namespace kubalto::run {
+namespace {
+
+// How many cubes units ahead of the head may hold in all (each about half
+// a kilobyte): enough that workers rarely wait, small beside any machine.
+constexpr size_t kMaxBufferedCubes = size_t{1} << 15;
+
+// How far ahead of the head, in units, a worker may start a unit. Units
+// differ a lot in length; a wide window keeps the others busy while one
+// long unit holds the head, and costs only a small record per unit.
+size_t WindowUnits(const ParallelRunConfig& config) {
+  return config.window_units > 0 ? config.window_units
+                                 : 64 * static_cast<size_t>(std::max(1, config.jobs));
+}
+
+using Clock = std::chrono::steady_clock;
+
+class Coordinator;
+
+}  // namespace
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+namespace {
+
+// One worker's own search state and its link to the coordinator.
+class WorkerCallouts final : public SearchCallouts {
+ public:
+  // What the worker shows of its unit to the coordinator's ticks.
+  struct Published {
+    bool running = false;
+    bool has_point = false;
+    int64_t progress = 0;
+    ProgressPoint point;
+  };
+
+  WorkerCallouts(Coordinator& coordinator, bool reduce, const std::atomic<int32_t>* bound,
+                 RunControl* control)
+      : coordinator_(coordinator), reduce_(reduce), control_(control) {
+    shared_bound = bound;
+  }
+
+  bool ReduceOption() override { return reduce_; }
+  // About a thousand calls a second per thread: an uncontended lock each.
+  void ShowProgress(const SearchState& state) override {
+    ++unit_progress_;
+    std::lock_guard lock(published_mutex_);
+    published_.progress = unit_progress_;
+    published_.has_point = true;
+    published_.point = {unit_, state.Entry[8], state.Entry[12], state.Entry[13], state.Entry[10]};
+  }
+  void StampStopTime() override {}
+  void ReportSolution(const SearchState& state) override;
+  // The owner's pause and stop take effect here, at the progress calls and
+  // the keep-alive; the coordinator's stops come through RequestStop.
+  void ProcessEvents() override {
+    if (control_ == nullptr) return;
+    control_->WaitWhilePaused();
+    if (control_->stop_requested()) RequestStop();
+  }
+
+  // Under the coordinator's lock, so that a tick sees the unit as running
+  // from the moment it is handed out until its end is recorded.
+  void BeginUnit(size_t unit) {
+    unit_ = unit;
+    unit_progress_ = 0;
+    std::lock_guard lock(published_mutex_);
+    published_ = {true, false, 0, {unit, 0, 0, 0, 0}};
+  }
+  void EndUnit() {
+    std::lock_guard lock(published_mutex_);
+    published_.running = false;
+  }
+  Published published() const {
+    std::lock_guard lock(published_mutex_);
+    return published_;
+  }
+  size_t unit() const { return unit_; }
+  int64_t unit_progress() const { return unit_progress_; }
+
+  SearchState state;
+  bool state_used = false;
+
+ private:
+  Coordinator& coordinator_;
+  const bool reduce_;
+  RunControl* const control_;
+  size_t unit_ = 0;
+  int64_t unit_progress_ = 0;
+  mutable std::mutex published_mutex_;
+  Published published_;
+};
+
+class Coordinator {
+ public:
+  Coordinator(const WorkPlan& plan, const ParallelRunConfig& config, RunObserver& observer)
+      : plan_(plan),
+        config_(config),
+        observer_(observer),
+        window_(WindowUnits(config)),
+        max_buffered_(config.max_buffered_cubes > 0 ? config.max_buffered_cubes
+                                                    : kMaxBufferedCubes),
+        next_unit_(config.units.first),
+        head_(config.units.first),
+        cubes_(config.carried.cubes),
+        written_progress_(config.carried.progress_updates) {
+    // A resumed hunt searches below the bound it had reached; a fresh one
+    // takes its first cube whatever its extent.
+    const auto fresh_bound = static_cast<int32_t>(plan.upper_bound() + 1);
+    const int32_t carried = config.carried.best_upper_bound;
+    best_ = carried > 0 && carried < fresh_bound ? carried : fresh_bound;
+    has_reported_ = config.reduce && config.carried.cubes > 0;
+    shared_bound_.store(best_);
+    if (config.costly_units && config.jobs > 1) {
+      early_ = config.costly_units(config.units);
+      early_dealt_.assign(config.units.end - config.units.first, false);
+    }
+  }
+
+  RunOutcome Run();
+
+  void OnCube(WorkerCallouts& worker, const SearchState& state);
+
+ private:
+  struct PendingCube {
+    RunCube cube;
+    int64_t progress_at = 0;  // the unit's progress updates when it was found
+  };
+  struct UnitRecord {
+    bool early = false;  // one of the costly units dealt ahead of the order
+    bool ended = false;
+    bool done = false;  // ran to its end, not stopped
+    int64_t progress = 0;
+    std::vector<PendingCube> cubes;  // held while the unit is ahead of the head
+  };
+
+  void WorkerLoop(WorkerCallouts& worker);
+  std::optional<size_t> TakeUnit();
+  bool AllDealt();
+  SetupError SetUp(WorkerCallouts& worker);
+  void OnUnitEnd(WorkerCallouts& worker, bool done);
+  void AdvanceHead();
+  void Emit(RunCube& cube, int64_t progress_at);
+  void StopAll();
+  // The interrupt flag or the owner's stop.
+  bool StopAsked() const {
+    return (config_.interrupt != nullptr && config_.interrupt->load()) ||
+           (config_.control != nullptr && config_.control->stop_requested());
+  }
+  RunStatus Status(Clock::time_point now) const;
+  RunBoundary Boundary() const;
+
+  const WorkPlan& plan_;
+  const ParallelRunConfig& config_;
+  RunObserver& observer_;
+  const size_t window_;
+  const size_t max_buffered_;
+  const Clock::time_point start_ = Clock::now();
+
+  std::vector<std::unique_ptr<WorkerCallouts>> workers_;
+  std::atomic<int32_t> shared_bound_{0};
+  std::atomic<bool> cancel_setup_{false};  // set with stopping_
+
+  // Everything below is guarded by mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable head_moved_;    // workers wait for the head or a stop
+  std::condition_variable workers_left_;  // the calling thread waits for the end
+  int workers_running_ = 0;
+  size_t next_unit_;               // the next unit to hand out in order
+  std::vector<size_t> early_;      // the costly units, dealt first
+  size_t early_next_ = 0;          // the next of them to deal
+  std::vector<bool> early_dealt_;  // by unit - first: dealt ahead of the order
+  int early_running_ = 0;
+  size_t head_;                         // the first unit not yet done and written (in order)
+  std::map<size_t, UnitRecord> units_;  // handed out, not yet passed by the head
+  size_t buffered_cubes_ = 0;
+  size_t units_done_ = 0;
+  int64_t cubes_;
+  int64_t written_progress_;                 // of the units before the head, carried included
+  int64_t ended_progress_ = 0;               // of every unit that ended in this run (reduction)
+  std::optional<int64_t> decided_progress_;  // at the cube that reached the limit
+  int32_t best_;
+  bool has_reported_ = false;
+  bool stopping_ = false;
+  bool decided_ = false;  // nothing more is written: the cube limit or a failed write
+  bool cube_limit_ = false;
+  bool write_failed_ = false;
+  SetupError setup_error_ = SetupError::kNone;  // a worker could not make its state
+};
+
+void WorkerCallouts::ReportSolution(const SearchState& state) { coordinator_.OnCube(*this, state); }
+
+SetupError Coordinator::SetUp(WorkerCallouts& worker) {
+  return InitSearchState(worker.state, plan_.upper_bound(), config_.seeds_on, config_.seeds,
+                         [this] { return cancel_setup_.load(std::memory_order_relaxed); });
+}
+
+void Coordinator::StopAll() {
+  stopping_ = true;
+  cancel_setup_.store(true, std::memory_order_relaxed);
+  for (const auto& worker : workers_) worker->RequestStop();
+  head_moved_.notify_all();
+}
+
+RunBoundary Coordinator::Boundary() const {
+  RunBoundary boundary;
+  boundary.next_unit = head_;
+  boundary.totals.cubes = cubes_;
+  boundary.totals.progress_updates =
+      config_.reduce ? config_.carried.progress_updates + ended_progress_ : written_progress_;
+  boundary.totals.best_upper_bound = best_;
+  return boundary;
+}
+
+RunStatus Coordinator::Status(Clock::time_point now) const {
+  RunStatus status;
+  status.units_done = units_done_;
+  status.cubes = cubes_;
+  status.seconds = std::chrono::duration<double>(now - start_).count();
+  int64_t running_progress = 0;
+  size_t earliest_unit = SIZE_MAX;
+  for (const auto& worker : workers_) {
+    const WorkerCallouts::Published published = worker->published();
+    if (!published.running) continue;
+    running_progress += published.progress;
+    if (published.point.unit < earliest_unit) {
+      earliest_unit = published.point.unit;
+      status.earliest.reset();
+      if (published.has_point) status.earliest = published.point;
+    }
+  }
+  status.progress_updates = ended_progress_ + running_progress;
+  return status;
+}
+
+void Coordinator::Emit(RunCube& cube, int64_t progress_at) {
+  if (!observer_.WriteCube(cubes_ + 1, cube)) {
+    write_failed_ = true;
+    decided_ = true;
+    StopAll();
+    return;
+  }
+  ++cubes_;
+  if (config_.max_cubes > 0 && cubes_ >= config_.max_cubes) {
+    decided_ = true;
+    cube_limit_ = true;
+    decided_progress_ = progress_at;
+    StopAll();
+  }
+}
+
+void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
+  RunCube cube;
+  for (int n = 1; n <= 64; ++n)
+    cube.entries[static_cast<size_t>(n - 1)] = state.Entry[static_cast<size_t>(n)];
+  cube.extent = CubeExtent(cube.entries);
+  cube.best_upper_bound = state.BestUpperBound;
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  if (config_.reduce) {
+    // A worker may complete a cube on a path it set up before another
+    // worker narrowed the bound; only a new best is reported.
+    if (has_reported_ && cube.extent >= best_) return;
+    has_reported_ = true;
+    best_ = static_cast<int32_t>(cube.extent);
+    cube.best_upper_bound = best_;
+    int32_t shared = shared_bound_.load();
+    while (best_ < shared && !shared_bound_.compare_exchange_weak(shared, best_)) {
+    }
+    Emit(cube, 0);
+    return;
+  }
+  const size_t unit = worker.unit();
+  while (unit != head_ && buffered_cubes_ >= max_buffered_ && !stopping_) head_moved_.wait(lock);
+  if (stopping_) return;
+  if (unit == head_) {
+    Emit(cube, written_progress_ + worker.unit_progress());
+    return;
+  }
+  units_[unit].cubes.push_back({cube, worker.unit_progress()});
+  ++buffered_cubes_;
+}
+
+void Coordinator::AdvanceHead() {
+  for (;;) {
+    auto it = units_.find(head_);
+    if (it == units_.end() || !it->second.done) break;
+    if (!config_.reduce) written_progress_ += it->second.progress;
+    units_.erase(it);
+    ++head_;
+    observer_.ReachedBoundary(Boundary());
+    if (config_.reduce) continue;
+    // The next unit becomes the head: what it found so far goes out now,
+    // the rest as it is found.
+    auto next = units_.find(head_);
+    if (next == units_.end()) break;
+    std::vector<PendingCube> pending;
+    pending.swap(next->second.cubes);
+    buffered_cubes_ -= pending.size();
+    for (PendingCube& cube : pending) {
+      if (decided_) break;
+      Emit(cube.cube, written_progress_ + cube.progress_at);
+    }
+    if (decided_) break;
+  }
+  head_moved_.notify_all();
+}
+
+void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
+  std::lock_guard lock(mutex_);
+  worker.EndUnit();
+  UnitRecord& record = units_[worker.unit()];
+  record.ended = true;
+  record.done = done;
+  record.progress = worker.unit_progress();
+  ended_progress_ += record.progress;
+  if (done) ++units_done_;
+  if (record.early) {
+    --early_running_;
+    head_moved_.notify_all();  // another costly unit may go out
+  }
+  if (done && worker.unit() == head_ && !decided_) AdvanceHead();
+}
+
+// Under mutex_. Every unit is handed out (the costly ones dealt early are
+// skipped by the order).
+bool Coordinator::AllDealt() {
+  while (next_unit_ < config_.units.end && !early_dealt_.empty() &&
+         early_dealt_[next_unit_ - config_.units.first])
+    ++next_unit_;
+  return next_unit_ >= config_.units.end;
+}
+
+// Under mutex_: the unit to hand out now, or nullopt to wait for the head.
+// The costly units go first, to all threads but one; that one takes units
+// in order, so the head is always dealt, and a thread held by the budget of
+// buffered cubes can never hold up the head.
+std::optional<size_t> Coordinator::TakeUnit() {
+  while (early_next_ < early_.size() && early_[early_next_] < next_unit_) ++early_next_;
+  if (early_next_ < early_.size() && early_running_ + 1 < config_.jobs) {
+    const size_t unit = early_[early_next_++];
+    early_dealt_[unit - config_.units.first] = true;
+    ++early_running_;
+    units_[unit].early = true;
+    return unit;
+  }
+  if (AllDealt() || next_unit_ >= head_ + window_) return std::nullopt;
+  units_[next_unit_];
+  return next_unit_++;
+}
+
+void Coordinator::WorkerLoop(WorkerCallouts& worker) {
+  // Each worker fills its own pool, on its own thread: the largest take
+  // seconds, and the calling thread meanwhile watches the interrupt and
+  // the time limit, which cancel the set-up.
+  const SetupError setup = config_.relay ? SetupError::kNone : SetUp(worker);
+  if (const SetupError error = setup; error != SetupError::kNone) {
+    std::lock_guard lock(mutex_);
+    if (error != SetupError::kCancelled && setup_error_ == SetupError::kNone) setup_error_ = error;
+    if (!stopping_) StopAll();
+    --workers_running_;
+    workers_left_.notify_all();
+    return;
+  }
+  for (;;) {
+    size_t unit = 0;
+    {
+      std::unique_lock lock(mutex_);
+      std::optional<size_t> taken;
+      head_moved_.wait(lock, [&] {
+        if (stopping_ || AllDealt()) return true;
+        taken = TakeUnit();
+        return taken.has_value();
+      });
+      if (!taken) break;
+      unit = *taken;
+      worker.BeginUnit(unit);
+    }
+    // The seeded start begins from the seeds, as a run's first unit does.
+    if (!config_.relay && plan_.is_seeded_start(unit) && worker.state_used &&
+        SetUp(worker) != SetupError::kNone) {
+      OnUnitEnd(worker, false);
+      continue;
+    }
+    worker.state_used = true;
+    const bool timed = config_.unit_cost && !config_.relay;
+    const double cpu_before = timed ? ThreadCpuSeconds() : 0;
+    config_.search_unit(worker.state, worker, plan_, unit);
+    if (timed && !worker.StopRequested()) config_.unit_cost(unit, ThreadCpuSeconds() - cpu_before);
+    OnUnitEnd(worker, !worker.StopRequested());
+  }
+  std::lock_guard lock(mutex_);
+  --workers_running_;
+  workers_left_.notify_all();
+}
+
+RunOutcome Coordinator::Run() {
+  RunOutcome outcome;
+  const int jobs = std::max(1, config_.jobs);
+  for (int j = 0; j < jobs; ++j)
+    workers_.push_back(std::make_unique<WorkerCallouts>(
+        *this, config_.reduce, config_.reduce ? &shared_bound_ : nullptr, config_.control));
+
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    if (StopAsked()) StopAll();
+    workers_running_ = static_cast<int>(workers_.size());
+  }
+  try {
+    for (const auto& worker : workers_)
+      threads.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
+  } catch (...) {
+    std::unique_lock lock(mutex_);
+    StopAll();
+    workers_running_ -= static_cast<int>(workers_.size() - threads.size());
+    workers_left_.wait(lock, [&] { return workers_running_ == 0; });
+    lock.unlock();
+    for (std::thread& thread : threads) thread.join();
+    throw;
+  }
+
+  std::unique_lock lock(mutex_);
+  Clock::time_point next_tick = Clock::now();
+  while (workers_running_ > 0) {
+    next_tick += config_.tick;
+    workers_left_.wait_until(lock, next_tick, [&] { return workers_running_ == 0; });
+    const Clock::time_point now = Clock::now();
+    if (next_tick < now) next_tick = now;
+    const bool timed_out =
+        config_.time_limit > 0 &&
+        std::chrono::duration<double>(now - start_).count() >= config_.time_limit;
+    if (!stopping_ && (StopAsked() || timed_out)) StopAll();
+    const RunStatus status = Status(now);
+    lock.unlock();
+    const bool go_on = observer_.Tick(status);
+    lock.lock();
+    if (!go_on && !stopping_) {
+      write_failed_ = true;
+      decided_ = true;
+      StopAll();
+    }
+  }
+  lock.unlock();
+  for (std::thread& thread : threads) thread.join();
+
+  lock.lock();
+  outcome.completed = head_ == config_.units.end && !decided_;
+  outcome.cube_limit = cube_limit_;
+  outcome.write_failed = write_failed_;
+  outcome.setup_error = setup_error_;
+  outcome.units_done = units_done_;
+  outcome.totals.cubes = cubes_;
+  outcome.totals.best_upper_bound = best_;
+  if (config_.reduce) {
+    outcome.totals.progress_updates = config_.carried.progress_updates + ended_progress_;
+  } else if (decided_progress_) {
+    outcome.totals.progress_updates = *decided_progress_;
+  } else {
+    // A stopped head unit wrote what it found; its progress counts as well.
+    auto head = units_.find(head_);
+    outcome.totals.progress_updates =
+        written_progress_ +
+        (head != units_.end() && !outcome.completed ? head->second.progress : 0);
+  }
+  outcome.totals.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+  return outcome;
+}
+
+}  // namespace
+
+RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
+                       RunObserver& observer) {
+  Coordinator coordinator(plan, config, observer);
+  const RunOutcome outcome = coordinator.Run();
+  observer.RunFinished(outcome);
+  return outcome;
+}
+
+namespace {
+
+class SigningObserver final : public RunObserver {
+ public:
+  bool WriteCube(int64_t, const RunCube& cube) override {
+    for (int64_t entry : cube.entries) {
+      auto v = static_cast<uint32_t>(entry);
+      for (int byte = 0; byte < 4; ++byte, v >>= 8) {
+        signature ^= v & 0xffu;
+        signature *= 0x100000001b3ull;
+      }
+    }
+    return true;
+  }
+  void ReachedBoundary(const RunBoundary&) override {}
+  bool Tick(const RunStatus&) override { return true; }
+
+  uint64_t signature = 0xcbf29ce484222325ull;
+};
+
+}  // namespace
+
+SignedRun RunParallelSigned(const WorkPlan& plan, const ParallelRunConfig& config) {
+  SigningObserver observer;
+  SignedRun run;
+  run.outcome = RunParallel(plan, config, observer);
+  run.signature = observer.signature;
+  return run;
+}
+
+}  // namespace kubalto::run

@@ -1,0 +1,495 @@
+#include "kubalto/run/run_session.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "kubalto/engine/census_search.h"
+#include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/engine/search_driver.h"
+#include "kubalto/run/input_error.h"
+#include "kubalto/run/result_reader.h"
+#include "kubalto/run/run_files.h"
+#include "kubalto/run/time_left.h"
+#include "kubalto/run/unit_relay.h"
+
+namespace kubalto::run {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Writes the cubes of a run where the options say, keeps the last final
+// point of the output, reports progress and writes checkpoints. Every call
+// into the front end's observer is made under one lock.
+class SessionWriter final : public RunObserver {
+ public:
+  SessionWriter(const SessionOptions& options, SessionObserver& front, OutputFile* file,
+                const RunIdentity& identity, const RunBoundary& start)
+      : options_(options),
+        front_(front),
+        file_(file),
+        identity_(identity),
+        census_(identity.description.census()),
+        units_before_(start.next_unit - identity.units().first),
+        carried_seconds_(start.totals.seconds),
+        boundary_(start),
+        boundary_bytes_(file ? file->bytes() : 0),
+        boundary_hash_(file ? file->hash() : kFnvOffset) {}
+
+  bool WriteCube(int64_t number, const RunCube& cube) override {
+    if (census_) return WriteClass(number, cube);
+    return Write(
+        CubeLine(options_.format, number,
+                 CubeLineTail(options_.format, cube.entries, cube.extent, cube.best_upper_bound)));
+  }
+
+  // A census class: checked by the independent checker before it counts,
+  // written with its orbit, and tallied by extent.
+  bool WriteClass(int64_t number, const RunCube& cube) {
+    if (const CubeCheck check = CheckCube(cube.entries, identity_.description.bound); !check.ok()) {
+      std::lock_guard lock(mutex_);
+      error_ = "class " + std::to_string(number) + " fails the cube check: " + check.faults.front();
+      return false;
+    }
+    const int orbit = Canonicalize(cube.entries, identity_.description.rule).orbit;
+    {
+      std::lock_guard lock(mutex_);
+      ExtentTally& tally = by_extent_[cube.extent];
+      ++tally.classes;
+      tally.cubes += orbit / 2;
+    }
+    return Write(ClassLine(options_.format, number,
+                           ClassLineTail(options_.format, cube.entries, cube.extent, orbit)));
+  }
+
+  // A line to the output file, or to the front end's stream.
+  bool Write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (file_ != nullptr) return file_->Append(line);
+    if (front_.WriteLine(line)) return true;
+    error_ = front_.StreamError();
+    return false;
+  }
+
+  void SetByExtent(const ByExtent& by_extent) {
+    std::lock_guard lock(mutex_);
+    by_extent_ = by_extent;
+  }
+  ByExtent by_extent() const {
+    std::lock_guard lock(mutex_);
+    return by_extent_;
+  }
+
+  void ReachedBoundary(const RunBoundary& boundary) override {
+    std::lock_guard lock(mutex_);
+    boundary_ = boundary;
+    if (file_ != nullptr) {
+      boundary_bytes_ = file_->bytes();
+      boundary_hash_ = file_->hash();
+    }
+    ++boundary_serial_;
+  }
+
+  bool Tick(const RunStatus& status) override {
+    const Clock::time_point now = Clock::now();
+    Report(status);
+    if (!options_.checkpoint.empty() &&
+        now - last_checkpoint_ >= std::chrono::duration<double>(options_.checkpoint_interval)) {
+      last_checkpoint_ = now;
+      std::string error = SaveCheckpoint(status.seconds);
+      if (!error.empty()) {
+        std::lock_guard lock(mutex_);
+        error_ = std::move(error);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Records the last final point of the output, after syncing the output
+  // up to (at least) that point. Returns an error message, empty on success.
+  std::string SaveCheckpoint(double session_seconds) {
+    Checkpoint checkpoint;
+    {
+      std::lock_guard lock(mutex_);
+      if (boundary_serial_ == saved_serial_) return {};
+      saved_serial_ = boundary_serial_;
+      checkpoint.next_unit = boundary_.next_unit;
+      checkpoint.totals = boundary_.totals;
+      checkpoint.output_bytes = boundary_bytes_;
+      checkpoint.output_hash = boundary_hash_;
+    }
+    checkpoint.identity = identity_;
+    checkpoint.totals.seconds = carried_seconds_ + session_seconds;
+    if (!file_->Sync()) return file_->error();
+    return WriteFileAtomically(options_.checkpoint, checkpoint.ToText());
+  }
+
+  // Forces the next SaveCheckpoint to write, also without a new boundary.
+  void MarkUnsaved() {
+    std::lock_guard lock(mutex_);
+    saved_serial_ = boundary_serial_ - 1;
+  }
+
+  size_t next_unit() const {
+    std::lock_guard lock(mutex_);
+    return boundary_.next_unit;
+  }
+
+  std::string error() const {
+    std::lock_guard lock(mutex_);
+    if (!error_.empty()) return error_;
+    return file_ != nullptr ? file_->error() : std::string();
+  }
+
+ private:
+  void Report(const RunStatus& status) {
+    SessionProgress progress;
+    progress.census = census_;
+    progress.cubes = status.cubes;
+    progress.seconds = status.seconds;
+    progress.units_total = identity_.units().end - identity_.units().first;
+    progress.units_done = units_before_ + status.units_done;
+    // The rate of this session alone: a resumed run's earlier units say
+    // nothing of this machine's speed. Ticks come from one thread only.
+    time_left_.Add(status.seconds, status.units_done);
+    progress.units_per_second = time_left_.Rate();
+    progress.seconds_left = time_left_.SecondsLeft(progress.units_total - units_before_);
+    std::lock_guard lock(mutex_);
+    front_.Progress(progress);
+  }
+
+  const SessionOptions& options_;
+  SessionObserver& front_;
+  OutputFile* const file_;
+  const RunIdentity& identity_;
+  const bool census_;
+  const size_t units_before_;
+  const double carried_seconds_;
+  Clock::time_point last_checkpoint_ = Clock::now();
+  TimeLeft time_left_;
+
+  mutable std::mutex mutex_;  // the front end, the file and the boundary below
+  RunBoundary boundary_;
+  uint64_t boundary_bytes_;
+  uint64_t boundary_hash_;
+  uint64_t boundary_serial_ = 1;
+  uint64_t saved_serial_ = 0;
+  std::string error_;
+  ByExtent by_extent_;  // census: the classes written so far
+};
+
+// Opens (and locks) the output and the checkpoint, and finds where the run
+// starts: afresh, or where the checkpoint says. Nothing is cut or written
+// before the lock is held and the two files are known to fit together.
+// Returns false when the checkpoint says the run is finished (its output
+// checked whole).
+bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, OutputFile& file,
+                  RunBoundary& start, SessionObserver& front) {
+  std::string warning;
+  if (const std::string error = file.Open(options.output, warning); !error.empty())
+    throw InputError{error};
+  if (!warning.empty()) front.Notice(NoticeKind::kWarning, warning);
+  if (options.checkpoint.empty()) {
+    if (const std::string error = file.Empty(); !error.empty()) throw InputError{error};
+    return true;
+  }
+  if (IsDirectory(options.checkpoint))
+    throw InputError{"checkpoint " + Quoted(options.checkpoint) + " is a directory"};
+  // One file under two names (./r1 and r1, a link) would be overwritten by
+  // the other.
+  const std::optional<FileIdentity> output_identity = file.identity();
+  if (output_identity && IdentityOfPath(options.checkpoint) == output_identity)
+    throw InputError{"--output " + Quoted(options.output) + " and --checkpoint " +
+                     Quoted(options.checkpoint) + " name the same file"};
+  if (!file.is_regular())
+    throw InputError{"output " + Quoted(options.output) +
+                     " is not a regular file: a checkpointed run needs one to resume"};
+  const std::optional<Checkpoint> checkpoint = ReadCheckpoint(options.checkpoint);
+  if (!checkpoint) {
+    if (const std::optional<uint64_t> size = FileSize(options.output); size != uint64_t{0})
+      throw InputError{"output " + Quoted(options.output) + " already exists but checkpoint " +
+                       Quoted(options.checkpoint) +
+                       " does not: remove the output, or name the checkpoint it was written with"};
+    if (const std::string error = file.Empty(); !error.empty()) throw InputError{error};
+    return true;
+  }
+  if (const std::optional<std::string> difference = checkpoint->identity.DifferenceFrom(identity))
+    throw InputError{"checkpoint " + Quoted(options.checkpoint) + " was made for other options (" +
+                     *difference +
+                     "); rerun with the options it was made with, or remove it to start afresh"};
+  if (const std::string error =
+          file.Continue(checkpoint->output_bytes, checkpoint->output_hash,
+                        checkpoint->output_lines(), checkpoint->finished, options.checkpoint);
+      !error.empty())
+    throw InputError{error};
+  if (checkpoint->finished) {
+    front.Notice(NoticeKind::kNothingToDo, Quoted(options.output) +
+                                               " already holds the finished run (checkpoint " +
+                                               Quoted(options.checkpoint) + "); nothing to do");
+    return false;
+  }
+  start.next_unit = checkpoint->next_unit;
+  start.totals = checkpoint->totals;
+  return true;
+}
+
+// The measured cost of each unit, for planning cluster runs: appended, so
+// the parts of a resumed run add up to one list.
+class UnitCostLog {
+ public:
+  std::string Open(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "a");
+    if (file_ == nullptr)
+      return "cannot open --unit-costs " + Quoted(path) + ": " + std::strerror(errno);
+    return {};
+  }
+  ~UnitCostLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  void Add(size_t unit, double cpu_seconds) {
+    std::lock_guard lock(mutex_);
+    std::fprintf(file_, "%zu\t%.6f\n", unit, cpu_seconds);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+SessionResult WriteFailed(std::string error) {
+  SessionResult result;
+  result.end = SessionResult::End::kWriteFailed;
+  result.error = std::move(error);
+  return result;
+}
+
+// Connects a search on the calling thread to the front end: the plain run
+// of one thread over the whole plan, with the same lines as the runner's.
+class SequentialCallouts final : public SearchCallouts {
+ public:
+  SequentialCallouts(const RunDescription& description, const SessionOptions& options,
+                     SessionObserver& front)
+      : description_(description), options_(options), front_(front) {}
+
+  bool ReduceOption() override { return description_.reduce; }
+
+  void ShowProgress(const SearchState& s) override {
+    ++progress_updates_;
+    point_ = {0, s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]};
+  }
+
+  void StampStopTime() override {}
+
+  void ReportSolution(const SearchState& s) override {
+    Cube cube;
+    for (int n = 1; n <= 64; ++n)
+      cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
+    const std::string line =
+        CubeLine(options_.format, s.SolutionCount,
+                 CubeLineTail(options_.format, cube, CubeExtent(cube), s.BestUpperBound));
+    if (!front_.WriteLine(line)) {
+      write_error_ = front_.StreamError();
+      RequestStop();
+      return;
+    }
+    cubes_ = s.SolutionCount;
+    if (cube_limit()) RequestStop();
+  }
+
+  void ProcessEvents() override {
+    if (Stopping()) RequestStop();
+    const Clock::time_point now = Clock::now();
+    if (now - last_report_ >= std::chrono::milliseconds(50)) {
+      last_report_ = now;
+      SessionProgress progress;
+      progress.cubes = cubes_;
+      progress.seconds = Seconds();
+      progress.point = point_;
+      front_.Progress(progress);
+    }
+  }
+
+  // The interrupt or the time limit.
+  bool Stopping() const {
+    return (options_.interrupt != nullptr && options_.interrupt->load()) ||
+           (options_.time_limit > 0 && Seconds() >= options_.time_limit);
+  }
+  double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+  int64_t progress_updates() const { return progress_updates_; }
+  const std::string& write_error() const { return write_error_; }
+  bool cube_limit() const { return description_.max_cubes > 0 && cubes_ >= description_.max_cubes; }
+
+ private:
+  const RunDescription& description_;
+  const SessionOptions& options_;
+  SessionObserver& front_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point last_report_{};
+  ProgressPoint point_;
+  int64_t progress_updates_ = 0;
+  int64_t cubes_ = 0;
+  std::string write_error_;
+};
+
+SessionResult RunSequential(const RunDescription& description, const SessionOptions& options,
+                            const RunIdentity& identity, SessionObserver& front) {
+  SequentialCallouts callouts(description, options, front);
+  // The largest pools take seconds to fill: the interrupt and the time
+  // limit count from the start and cancel the set-up.
+  SearchState state;
+  const SetupError error = InitSearchState(state, description.bound, description.seeds_on,
+                                           description.seeds, [&] { return callouts.Stopping(); });
+  if (error == SetupError::kCancelled) {
+    // Nothing searched: the summary of an empty, stopped run.
+    state.BestUpperBound = static_cast<int32_t>(description.bound + 1);
+    callouts.RequestStop();
+  } else if (error != SetupError::kNone) {
+    throw InputError{DescribeSetupError(error, description.bound)};
+  } else {
+    if (callouts.Stopping()) callouts.RequestStop();
+    SearchCubes(state, callouts);
+  }
+  if (!callouts.write_error().empty()) return WriteFailed(callouts.write_error());
+  SessionResult result;
+  result.completed = !callouts.StopRequested();
+  result.totals.cubes = state.SolutionCount;
+  result.totals.best_upper_bound = state.BestUpperBound;
+  result.totals.progress_updates = callouts.progress_updates();
+  result.totals.seconds = callouts.Seconds();
+  if (options.format == Format::kJsonl &&
+      !front.WriteLine(SummaryLine(result.totals, result.completed, identity)))
+    return WriteFailed(front.StreamError());
+  result.closing_message = ClosingMessage(result.totals, result.completed, identity);
+  result.end = result.completed || callouts.cube_limit() ? SessionResult::End::kDone
+                                                         : SessionResult::End::kStopped;
+  return result;
+}
+
+}  // namespace
+
+SessionResult RunSession(const RunDescription& description, const SessionOptions& options,
+                         SessionObserver& front) {
+  const WorkPlan plan = PlanFor(description);
+  const RunIdentity identity = IdentityOf(description, plan);
+  const UnitRange units = identity.units();
+  if (units.end > identity.unit_count)
+    throw InputError{"--units " + std::to_string(units.first) + ":" + std::to_string(units.end) +
+                     " reaches beyond the " + std::to_string(identity.unit_count) +
+                     " units of this run"};
+  // One thread over the whole search, to the stream: the plain search in
+  // one piece, the reference the threaded runs are compared with.
+  if (description.threads == 1 && !description.census() && !description.units &&
+      options.output.empty() && options.dealer == nullptr)
+    return RunSequential(description, options, identity, front);
+
+  RunBoundary start;
+  start.next_unit = units.first;
+  start.totals.best_upper_bound = static_cast<int32_t>(description.bound + 1);
+  OutputFile file;
+  const bool to_file = !options.output.empty();
+  const bool checkpointing = !options.checkpoint.empty();
+  if (to_file) {
+    bool go_on = false;
+    try {
+      go_on = PrepareFiles(options, identity, file, start, front);
+    } catch (const InputError&) {
+      file.DiscardIfCreated();
+      throw;
+    }
+    if (!go_on) {
+      SessionResult result;
+      result.completed = true;
+      result.nothing_to_do = true;
+      return result;
+    }
+  }
+  const bool fresh = start.next_unit == units.first && start.totals.cubes == 0 &&
+                     start.totals.progress_updates == 0;
+
+  SessionWriter writer(options, front, to_file ? &file : nullptr, identity, start);
+  if (description.census() && !fresh) writer.SetByExtent(TallyClassLines(options.output));
+  if (checkpointing && fresh) {
+    // A checkpoint from the start on: a later run never mistakes this
+    // output for a stranger's.
+    writer.MarkUnsaved();
+    if (std::string error = writer.SaveCheckpoint(0); !error.empty())
+      return WriteFailed(std::move(error));
+  }
+
+  ParallelRunConfig config = ConfigFor(description, plan);
+  config.units = {start.next_unit, units.end};
+  config.time_limit = options.time_limit;
+  config.interrupt = options.interrupt;
+  config.carried = start.totals;
+  UnitCostLog cost_log;
+  if (!options.unit_costs.empty()) {
+    if (const std::string error = cost_log.Open(options.unit_costs); !error.empty())
+      throw InputError{error};
+    config.unit_cost = [&cost_log](size_t unit, double cpu_seconds) {
+      cost_log.Add(unit, cpu_seconds);
+    };
+  }
+  if (options.dealer != nullptr) options.dealer->Configure(config);
+  RunOutcome outcome;
+  try {
+    outcome = RunParallel(plan, config, writer);
+  } catch (const std::system_error& error) {
+    throw InputError{"cannot start " + std::to_string(config.jobs) +
+                     " search threads: " + error.what()};
+  }
+  if (outcome.setup_error != SetupError::kNone && outcome.setup_error != SetupError::kCancelled)
+    throw InputError{DescribeSetupError(outcome.setup_error, description.bound)};
+  if (outcome.write_failed) return WriteFailed(writer.error());
+
+  SessionResult result;
+  result.completed = outcome.completed;
+  result.totals = outcome.totals;
+  result.totals.seconds += start.totals.seconds;
+  const ByExtent by_extent = writer.by_extent();
+  if (options.format == Format::kJsonl) {
+    const std::string summary =
+        description.census()
+            ? CensusSummaryLine(result.totals, result.completed, identity, by_extent)
+            : SummaryLine(result.totals, result.completed, identity);
+    if (!writer.Write(summary)) return WriteFailed(writer.error());
+  }
+  result.closing_message =
+      description.census()
+          ? CensusClosingMessage(result.totals, result.completed, identity, by_extent)
+          : ClosingMessage(result.totals, result.completed, identity);
+
+  const bool done = outcome.completed || outcome.cube_limit;
+  result.end = done ? SessionResult::End::kDone : SessionResult::End::kStopped;
+  if (checkpointing) {
+    std::string error;
+    if (done) {
+      Checkpoint checkpoint;
+      checkpoint.identity = identity;
+      checkpoint.next_unit = units.end;
+      checkpoint.totals = result.totals;
+      checkpoint.finished = true;
+      if (!file.Sync()) {
+        error = file.error();
+      } else {
+        checkpoint.output_bytes = file.bytes();
+        checkpoint.output_hash = file.hash();
+        error = WriteFileAtomically(options.checkpoint, checkpoint.ToText());
+      }
+    } else {
+      writer.MarkUnsaved();
+      error = writer.SaveCheckpoint(outcome.totals.seconds);
+      if (error.empty()) result.resume_unit = writer.next_unit();
+    }
+    if (!error.empty()) return WriteFailed(std::move(error));
+  } else if (to_file && !file.Sync()) {
+    return WriteFailed(file.error());
+  }
+  return result;
+}
+
+}  // namespace kubalto::run
