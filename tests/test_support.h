@@ -19,7 +19,7 @@ inline const Cube kDefaultSeedsFirstCube = {
 
 inline Cube CubeOf(const SearchState& s) {
   Cube cube;
-  for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
+  for (int n = 1; n <= 64; ++n) cube[static_cast<size_t>(n - 1)] = s.entry[static_cast<size_t>(n)];
   return cube;
 }
 
@@ -40,11 +40,12 @@ class RecordingCallouts : public SearchCallouts {
   bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState& s) override {
     ++progress_updates;
-    last_progress = {s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]};
+    last_progress = {s.entry[8], s.entry[12], s.entry[13], s.entry[10]};
   }
   void StampStopTime() override { ++stop_stamps; }
   void ReportSolution(const SearchState& s) override {
-    cubes.push_back({CubeOf(s), s.SolutionCount, s.BestUpperBound, s.LowerLimit, s.UpperLimit});
+    cubes.push_back(
+        {CubeOf(s), s.solution_count, s.best_upper_bound, s.lower_limit, s.upper_limit});
     if (max_cubes_ > 0 && static_cast<int>(cubes.size()) >= max_cubes_) RequestStop();
   }
   void ProcessEvents() override {

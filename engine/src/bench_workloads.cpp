@@ -21,7 +21,7 @@ class BenchCallouts final : public SearchCallouts {
   void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
     for (int n = 1; n <= 64; ++n) {
-      auto v = static_cast<uint32_t>(s.Entry[static_cast<size_t>(n)]);
+      auto v = static_cast<uint32_t>(s.entry[static_cast<size_t>(n)]);
       for (int byte = 0; byte < 4; ++byte, v >>= 8) {
         result.signature ^= v & 0xffu;
         result.signature *= 0x100000001b3ull;

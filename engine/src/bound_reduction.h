@@ -8,11 +8,11 @@ namespace kubalto {
 
 // Runs first at each cube while the reduce option is on. Examines the entries
 // of levels 9..1, each level's free entry first and then its derived entries.
-// Sets SolutionExtent, BestUpperBound, UnwindLevel, UpperLimit, LowerLimit.
+// Sets solution_extent, best_upper_bound, unwind_level, upper_limit, lower_limit.
 void ReduceUpperBound(SearchState& state);
 
-// Steps after the extent is known (in SolutionExtent): lower BestUpperBound,
-// choose UnwindLevel, narrow the limits. For searches that find the extent
+// Steps after the extent is known (in solution_extent): lower best_upper_bound,
+// choose unwind_level, narrow the limits. For searches that find the extent
 // without the pool's flags.
 void ApplySolutionExtent(SearchState& state);
 

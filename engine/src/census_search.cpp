@@ -125,12 +125,12 @@ class CensusSearch {
         rule_(rule),
         scope_(scope),
         prefix_(prefix),
-        lower_(state.LowerLimit),
-        upper_(state.UpperLimit),
-        upper_bound_(int64_t{state.UpperLimit} - 1),
+        lower_(state.lower_limit),
+        upper_(state.upper_limit),
+        upper_bound_(int64_t{state.upper_limit} - 1),
         pacer_(callouts, kNodesPerClockRead) {
-    pool_low_ = state.ValuePool.lowest();
-    pool_high_ = state.ValuePool.highest();
+    pool_low_ = state.value_pool.lowest();
+    pool_high_ = state.value_pool.highest();
     kernel_.pool.Reset(pool_low_, pool_high_);
     const uint64_t orbit = Symmetry().entry8_orbit_mask;
     const auto in_orbit = [&](int entry) { return rule_ && ((orbit >> (entry - 1)) & 1) != 0; };
@@ -156,7 +156,7 @@ class CensusSearch {
     int64_t x = scope_ == Scope::kPrefix ? prefix_.values[9] : lower_ + 1;
     for (; x <= 32 && !Stopping(); ++x) {
       ++nodes_;
-      s_.Entry[8] = static_cast<int32_t>(x);
+      s_.entry[8] = static_cast<int32_t>(x);
       kernel_.pool.Claim(x);
       SetEntry8(x);
       kernel_.SetFree<9>(x);
@@ -373,13 +373,13 @@ class CensusSearch {
       }
       ++nodes_;
       pacer_.KeepAlive(s_);
-      s_.Entry[kFree] = static_cast<int32_t>(x);
+      s_.entry[kFree] = static_cast<int32_t>(x);
       kernel_.pool.Claim(x);
       if (L == 6) {
         callouts_.ShowProgress(s_);
         pacer_.Pump();
       }
-      const int placed = kernel_.ClaimRows<L>(x, s_.Entry);
+      const int placed = kernel_.ClaimRows<L>(x, s_.entry);
       if (placed == kEnd && !Stopping()) {
         if constexpr (L > 0) {
           kernel_.Descend<L>(x, deeper_rows_ready);
@@ -388,7 +388,7 @@ class CensusSearch {
           Complete();
         }
       }
-      kernel_.ReleaseRows<L>(placed, s_.Entry);
+      kernel_.ReleaseRows<L>(placed, s_.entry);
       kernel_.pool.Release(x);
       if (Stopping() || fixed) return;
     }
@@ -397,10 +397,10 @@ class CensusSearch {
   // A complete cube counts when it is its class's canonical member.
   void Complete() {
     if (rule_) {
-      const Cube cube = CubeOfEntries(s_.Entry);
+      const Cube cube = CubeOfEntries(s_.entry);
       if (Canonicalize(cube, *rule_).entries != cube) return;
     }
-    ++s_.SolutionCount;
+    ++s_.solution_count;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
     pacer_.Pump();
@@ -468,7 +468,7 @@ void SearchCensusUnit(SearchState& state, SearchCallouts& callouts, const Census
 
 void SearchCensusPrefix(SearchState& state, SearchCallouts& callouts, const UnitPrefix& prefix,
                         CensusRule rule, CensusCounters* counters) {
-  state.SeedsConsumed = 1;
+  state.seeds_consumed = true;
   CensusSearch(state, callouts, rule, Scope::kPrefix, prefix).Run(counters);
 }
 

@@ -48,7 +48,7 @@ int LevelOfEntry(int n) {
 }
 
 int64_t DeriveEntry(const SearchState& state, int n) {
-  const auto E = [&state](int k) { return int64_t{state.Entry[static_cast<size_t>(k)]}; };
+  const auto E = [&state](int k) { return int64_t{state.entry[static_cast<size_t>(k)]}; };
   switch (n) {
     case 1:  // level 7, step 1
       return E(8) + E(12) - E(13);

@@ -59,8 +59,8 @@ class FastSearch {
         callouts_(callouts),
         scope_(scope),
         prefix_(prefix),
-        pool_low_(state.ValuePool.lowest()),
-        pool_high_(state.ValuePool.highest()),
+        pool_low_(state.value_pool.lowest()),
+        pool_high_(state.value_pool.highest()),
         upper_bound_(int64_t{pool_high_} - 1),
         pacer_(callouts, kNodesPerClockRead) {
     kernel_.pool.Reset(pool_low_, pool_high_);
@@ -71,10 +71,10 @@ class FastSearch {
     if (pacer_.AdoptSharedBound(s_)) LoadLimits();
     // Level 9: entry 8 counts up toward the middle from its start value.
     int64_t x = scope_ == Scope::kPrefix ? prefix_.values[9]
-                : s_.SeedsConsumed == 0  ? s_.Seed8
-                                         : s_.LowerLimit + 1;
+                : !s_.seeds_consumed     ? s_.seeds.seed8
+                                         : s_.lower_limit + 1;
     while (!Stopping()) {
-      s_.Entry[8] = static_cast<int32_t>(x);
+      s_.entry[8] = static_cast<int32_t>(x);
       if (x >= kernel_.limits.free_low && x <= kernel_.limits.free_high) {
         kernel_.pool.Claim(x);
         kernel_.SetFree<9>(x);
@@ -83,7 +83,7 @@ class FastSearch {
         kernel_.pool.Release(x);
       }
       // Advance step of level 9.
-      s_.UnwindLevel = 0;
+      s_.unwind_level = 0;
       if (Stopping() || x >= 32 || scope_ == Scope::kPrefix) break;
       ++x;
     }
@@ -102,9 +102,9 @@ class FastSearch {
   // Picks up the limits from the state. Free entries are held to the pool
   // until a reduction narrows the limits, then to inside the limits.
   void LoadLimits() {
-    kernel_.limits.lower = s_.LowerLimit;
-    kernel_.limits.upper = s_.UpperLimit;
-    const bool narrowed = s_.UpperLimit < pool_high_;
+    kernel_.limits.lower = s_.lower_limit;
+    kernel_.limits.upper = s_.upper_limit;
+    const bool narrowed = s_.upper_limit < pool_high_;
     kernel_.limits.free_low = narrowed ? kernel_.limits.lower + 1 : pool_low_;
     kernel_.limits.free_high = narrowed ? kernel_.limits.upper - 1 : pool_high_;
     ++limits_epoch_;
@@ -112,7 +112,7 @@ class FastSearch {
 
   int64_t StartValue(int level) const {
     if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
-    if (s_.SeedsConsumed == 0 && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
+    if (!s_.seeds_consumed && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
     return kernel_.limits.lower + 1;
   }
 
@@ -138,7 +138,7 @@ class FastSearch {
         descent_done_ = true;
         return;
       }
-      s_.SeedsConsumed = 1;
+      s_.seeds_consumed = true;
     }
 
     int64_t lo, hi;
@@ -160,13 +160,13 @@ class FastSearch {
       if (pacer_.KeepAlive(s_)) LoadLimits();
       // Candidates the mask dropped would have failed a flag test.
       {
-        s_.Entry[kFree] = static_cast<int32_t>(x);
+        s_.entry[kFree] = static_cast<int32_t>(x);
         kernel_.pool.Claim(x);
         if (L == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
           pacer_.Pump();
         }
-        const int placed = kernel_.ClaimRows<L>(x, s_.Entry);
+        const int placed = kernel_.ClaimRows<L>(x, s_.entry);
         if (placed == kEnd && !Stopping()) {
           if constexpr (L > 0) {
             kernel_.Descend<L>(x, deeper_rows_ready);
@@ -175,12 +175,12 @@ class FastSearch {
             SolutionSequence();
           }
         }
-        kernel_.ReleaseRows<L>(placed, s_.Entry);
+        kernel_.ReleaseRows<L>(placed, s_.entry);
         kernel_.pool.Release(x);
       }
       // Advance step.
-      if (Stopping() || s_.UnwindLevel > L || ScopeEndsAt(L)) return;
-      s_.UnwindLevel = 0;
+      if (Stopping() || s_.unwind_level > L || ScopeEndsAt(L)) return;
+      s_.unwind_level = 0;
       if (epoch != limits_epoch_) {
         // A reduction narrowed the limits: the interval shrinks with them.
         epoch = limits_epoch_;
@@ -193,29 +193,29 @@ class FastSearch {
   void SolutionSequence() {
     if (callouts_.ReduceOption()) {
       if (callouts_.shared_bound != nullptr &&
-          CubeExtent(CubeOfEntries(s_.Entry)) >= s_.BestUpperBound) {
+          CubeExtent(CubeOfEntries(s_.entry)) >= s_.best_upper_bound) {
         // Placed before another search narrowed the shared bound: no gain.
         return;
       }
-      s_.SolutionExtent = ExtentWithinBest();
+      s_.solution_extent = ExtentWithinBest();
       ApplySolutionExtent(s_);
       LoadLimits();
     }
-    ++s_.SolutionCount;
+    ++s_.solution_count;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
     pacer_.Pump();
   }
 
   // The cube's extent as the reduction's scan of the pool sees it: the
-  // largest i in 1..BestUpperBound such that the cube holds i or 65 - i,
+  // largest i in 1..best_upper_bound such that the cube holds i or 65 - i,
   // and at least LowerLimit + 1.
   int32_t ExtentWithinBest() const {
-    int64_t extent = s_.LowerLimit + 1;
+    int64_t extent = s_.lower_limit + 1;
     for (int n = 1; n <= 64; ++n) {
-      const int64_t v = s_.Entry[static_cast<size_t>(n)];
-      if (v >= 1 && v <= s_.BestUpperBound) extent = std::max(extent, v);
-      if (65 - v >= 1 && 65 - v <= s_.BestUpperBound) extent = std::max(extent, 65 - v);
+      const int64_t v = s_.entry[static_cast<size_t>(n)];
+      if (v >= 1 && v <= s_.best_upper_bound) extent = std::max(extent, v);
+      if (65 - v >= 1 && 65 - v <= s_.best_upper_bound) extent = std::max(extent, 65 - v);
     }
     return static_cast<int32_t>(extent);
   }
@@ -243,7 +243,7 @@ void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& pl
   if (plan.is_seeded_start(unit)) {
     FastSearch(state, callouts, Scope::kSeededDescent, {}).Run();
   } else {
-    state.SeedsConsumed = 1;
+    state.seeds_consumed = true;
     FastSearch(state, callouts, Scope::kPrefix, plan.prefix(unit)).Run();
   }
 }

@@ -31,26 +31,26 @@ class LiteralSearch {
         callouts_(callouts),
         scope_(scope),
         prefix_(prefix),
-        pool_top_(state.ValuePool.highest()),
+        pool_top_(state.value_pool.highest()),
         pacer_(callouts, kNodesPerClockRead) {}
 
   void Run() {
     pacer_.AdoptSharedBound(s_);
     // Level 9: entry 8 counts up toward the middle from its start value.
-    s_.Entry[8] = scope_ == Scope::kPrefix ? prefix_.values[9]
-                  : s_.SeedsConsumed == 0  ? s_.Seed8
-                                           : s_.LowerLimit + 1;
+    s_.entry[8] = scope_ == Scope::kPrefix ? prefix_.values[9]
+                  : !s_.seeds_consumed     ? s_.seeds.seed8
+                                           : s_.lower_limit + 1;
     while (!Stopping()) {
-      if (!OutsideNarrowedLimits(s_.Entry[8])) {
+      if (!OutsideNarrowedLimits(s_.entry[8])) {
         // Nothing else is claimed yet: entry 8 needs no flag test.
-        s_.ValuePool.Claim(s_.Entry[8]);
+        s_.value_pool.Claim(s_.entry[8]);
         RunLevel(8);
-        s_.ValuePool.Release(s_.Entry[8]);
+        s_.value_pool.Release(s_.entry[8]);
       }
       // Advance step of level 9.
-      s_.UnwindLevel = 0;
-      if (Stopping() || s_.Entry[8] >= 32 || scope_ == Scope::kPrefix) return;
-      ++s_.Entry[8];
+      s_.unwind_level = 0;
+      if (Stopping() || s_.entry[8] >= 32 || scope_ == Scope::kPrefix) return;
+      ++s_.entry[8];
     }
   }
 
@@ -61,8 +61,8 @@ class LiteralSearch {
 
   int32_t StartValue(int level) const {
     if (scope_ == Scope::kPrefix && level >= prefix_.level) return prefix_.values[level];
-    if (s_.SeedsConsumed == 0 && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
-    return s_.LowerLimit + 1;
+    if (!s_.seeds_consumed && level >= 3 && level <= 9) return SeedOfLevel(s_, level);
+    return s_.lower_limit + 1;
   }
 
   // Outside-in order: each mirror pair from the outside inward, lower value
@@ -77,7 +77,7 @@ class LiteralSearch {
   // them could only give cubes of no smaller extent: skip it like a taken
   // value. Before that (seeds may lie on the set-up limits) nothing is skipped.
   bool OutsideNarrowedLimits(int32_t x) const {
-    return s_.UpperLimit < pool_top_ && (x <= s_.LowerLimit || x >= s_.UpperLimit);
+    return s_.upper_limit < pool_top_ && (x <= s_.lower_limit || x >= s_.upper_limit);
   }
 
   bool Stopping() const { return pacer_.stopping() || found_seeded_end_; }
@@ -100,20 +100,20 @@ class LiteralSearch {
       if (scope_ == Scope::kSeededDescent || scope_ == Scope::kFindSeededPath) {
         UnitPrefix path;
         path.level = 3;
-        for (int k = 9; k >= 4; --k) path.values[k] = s_.Entry[FreeEntry(k)];
+        for (int k = 9; k >= 4; --k) path.values[k] = s_.entry[FreeEntry(k)];
         path.values[3] = x;
         seeded_path_ = path;
         found_seeded_end_ = true;
         return;
       }
-      s_.SeedsConsumed = 1;
+      s_.seeds_consumed = true;
     }
-    s_.Entry[free_entry] = x;
+    s_.entry[free_entry] = x;
     for (;;) {
       pacer_.KeepAlive(s_);
-      s_.Candidate = x;
-      if (!OutsideNarrowedLimits(x) && s_.ValuePool.IsFree(x)) {
-        s_.ValuePool.Claim(x);
+      s_.candidate = x;
+      if (!OutsideNarrowedLimits(x) && s_.value_pool.IsFree(x)) {
+        s_.value_pool.Claim(x);
         if (level == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
           pacer_.Pump();
@@ -122,11 +122,11 @@ class LiteralSearch {
         for (; placed < derived.size(); ++placed) {
           const int n = derived[placed];
           const int64_t v = DeriveEntry(s_, n);
-          if (v <= s_.LowerLimit || v >= s_.UpperLimit) break;
-          s_.Candidate = static_cast<int32_t>(v);
-          if (!s_.ValuePool.IsFree(s_.Candidate)) break;
-          s_.ValuePool.Claim(s_.Candidate);
-          s_.Entry[n] = s_.Candidate;
+          if (v <= s_.lower_limit || v >= s_.upper_limit) break;
+          s_.candidate = static_cast<int32_t>(v);
+          if (!s_.value_pool.IsFree(s_.candidate)) break;
+          s_.value_pool.Claim(s_.candidate);
+          s_.entry[n] = s_.candidate;
         }
         if (placed == derived.size() && !Stopping()) {
           if (level > 0) {
@@ -135,20 +135,20 @@ class LiteralSearch {
             SolutionSequence();
           }
         }
-        while (placed > 0) s_.ValuePool.Release(s_.Entry[derived[--placed]]);
-        s_.ValuePool.Release(x);
+        while (placed > 0) s_.value_pool.Release(s_.entry[derived[--placed]]);
+        s_.value_pool.Release(x);
       }
       // Advance step.
-      if (Stopping() || s_.UnwindLevel > level || ScopeEndsAt(level)) return;
-      s_.UnwindLevel = 0;
+      if (Stopping() || s_.unwind_level > level || ScopeEndsAt(level)) return;
+      s_.unwind_level = 0;
       if (!NextCandidate(x)) return;
-      s_.Entry[free_entry] = x;
+      s_.entry[free_entry] = x;
     }
   }
 
   void SolutionSequence() {
     if (callouts_.ReduceOption()) ReduceUpperBound(s_);
-    ++s_.SolutionCount;
+    ++s_.solution_count;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
     pacer_.Pump();
@@ -174,7 +174,7 @@ void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& pl
   if (plan.is_seeded_start(unit)) {
     LiteralSearch(state, callouts, Scope::kSeededDescent).Run();
   } else {
-    state.SeedsConsumed = 1;
+    state.seeds_consumed = true;
     LiteralSearch(state, callouts, Scope::kPrefix, plan.prefix(unit)).Run();
   }
 }

@@ -233,8 +233,8 @@ class OrbitSearch {
         callouts_(callouts),
         rows_(order),
         rule_(rule),
-        low_(int64_t{state.LowerLimit} + 1),
-        high_(int64_t{state.UpperLimit} - 1),
+        low_(int64_t{state.lower_limit} + 1),
+        high_(int64_t{state.upper_limit} - 1),
         fixed_count_(static_cast<int>(fixed.size())),
         pacer_(callouts, kNodesPerClockRead) {
     assert(order.free_cells[0] == kEntry8Cell && fixed.size() <= kSteps);
@@ -419,7 +419,7 @@ class OrbitSearch {
       SetLimits(x);
       SetGap(x);
     }
-    s_.Entry[static_cast<size_t>(rows_.free_cell[S] + 1)] = static_cast<int32_t>(x);
+    s_.entry[static_cast<size_t>(rows_.free_cell[S] + 1)] = static_cast<int32_t>(x);
     Claim(x);
     if constexpr (S == kProgressStep) {
       callouts_.ShowProgress(s_);
@@ -436,7 +436,7 @@ class OrbitSearch {
       }
       if (pool_.Taken(v) || (gap_row_[i] && allowed_.Taken(v))) break;
       Claim(v);
-      s_.Entry[static_cast<size_t>(rows_.cell[i] + 1)] = static_cast<int32_t>(v);
+      s_.entry[static_cast<size_t>(rows_.cell[i] + 1)] = static_cast<int32_t>(v);
     }
     if (placed == end && !pacer_.stopping()) {
       if constexpr (S + 1 < kSteps) {
@@ -451,16 +451,16 @@ class OrbitSearch {
       }
     }
     while (placed > first)
-      Release(s_.Entry[static_cast<size_t>(rows_.cell[static_cast<size_t>(--placed)] + 1)]);
+      Release(s_.entry[static_cast<size_t>(rows_.cell[static_cast<size_t>(--placed)] + 1)]);
     Release(x);
   }
 
   // A complete cube counts when it is its class's canonical member.
   void Complete() {
     Cube cube;
-    for (size_t n = 1; n <= 64; ++n) cube[n - 1] = s_.Entry[n];
+    for (size_t n = 1; n <= 64; ++n) cube[n - 1] = s_.entry[n];
     if (Canonicalize(cube, rule_).entries != cube) return;
-    ++s_.SolutionCount;
+    ++s_.solution_count;
     callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
     pacer_.Pump();
@@ -545,7 +545,7 @@ void SearchOrbitCensusUnit(SearchState& state, SearchCallouts& callouts,
 void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const FillOrder& order,
                              std::span<const int64_t> fixed, CanonicalRule rule,
                              OrbitCensusCounters* counters) {
-  state.SeedsConsumed = 1;
+  state.seeds_consumed = true;
   OrbitSearch(state, callouts, order, fixed, rule).Run(counters);
 }
 

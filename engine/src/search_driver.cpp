@@ -33,27 +33,21 @@ SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, c
     return bound;
   const auto u = static_cast<int32_t>(upper_bound);
   try {
-    if (!s.ValuePool.Reset(64 - u, u + 1, [&] { return cancelled && cancelled(); }))
+    if (!s.value_pool.Reset(64 - u, u + 1, [&] { return cancelled && cancelled(); }))
       return SetupError::kCancelled;
   } catch (const std::bad_alloc&) {
     return SetupError::kOutOfMemory;
   }
-  s.Entry.fill(0);
-  s.UnwindLevel = 0;
-  s.SeedsConsumed = 1;
+  s.entry.fill(0);
+  s.unwind_level = 0;
+  s.seeds_consumed = true;
   if (seeds_on) {
-    s.Seed8 = seeds.seed8;
-    s.Seed12 = seeds.seed12;
-    s.Seed13 = seeds.seed13;
-    s.Seed10 = seeds.seed10;
-    s.Seed11 = seeds.seed11;
-    s.Seed14 = seeds.seed14;
-    s.Seed15 = seeds.seed15;
-    s.SeedsConsumed = 0;
+    s.seeds = seeds;
+    s.seeds_consumed = false;
   }
-  s.UpperLimit = u + 1;
-  s.LowerLimit = kMirrorSum - s.UpperLimit;
-  s.BestUpperBound = s.UpperLimit;
+  s.upper_limit = u + 1;
+  s.lower_limit = kMirrorSum - s.upper_limit;
+  s.best_upper_bound = s.upper_limit;
   return SetupError::kNone;
 }
 

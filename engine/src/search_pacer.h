@@ -50,10 +50,10 @@ class SearchPacer {
   bool AdoptSharedBound(SearchState& state) const {
     if (callouts_.shared_bound == nullptr) return false;
     const int32_t bound = callouts_.shared_bound->load(std::memory_order_relaxed);
-    if (bound >= state.BestUpperBound) return false;
-    state.BestUpperBound = bound;
-    state.UpperLimit = bound;
-    state.LowerLimit = kMirrorSum - bound;
+    if (bound >= state.best_upper_bound) return false;
+    state.best_upper_bound = bound;
+    state.upper_limit = bound;
+    state.lower_limit = kMirrorSum - bound;
     return true;
   }
 

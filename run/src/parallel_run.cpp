@@ -66,7 +66,7 @@ class WorkerCallouts final : public SearchCallouts {
     std::lock_guard lock(published_mutex_);
     published_.progress = unit_progress_;
     published_.has_point = true;
-    published_.point = {unit_, state.Entry[8], state.Entry[12], state.Entry[13], state.Entry[10]};
+    published_.point = {unit_, state.entry[8], state.entry[12], state.entry[13], state.entry[10]};
   }
   void StampStopTime() override {}
   void ReportSolution(const SearchState& state) override;
@@ -271,9 +271,9 @@ void Coordinator::Emit(RunCube& cube, int64_t progress_at) {
 void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
   RunCube cube;
   for (int n = 1; n <= 64; ++n)
-    cube.entries[static_cast<size_t>(n - 1)] = state.Entry[static_cast<size_t>(n)];
+    cube.entries[static_cast<size_t>(n - 1)] = state.entry[static_cast<size_t>(n)];
   cube.extent = CubeExtent(cube.entries);
-  cube.best_upper_bound = state.BestUpperBound;
+  cube.best_upper_bound = state.best_upper_bound;
   std::unique_lock lock(mutex_);
   if (stopping_) return;
   if (config_.reduce) {

@@ -280,7 +280,7 @@ class SequentialCallouts final : public SearchCallouts {
 
   void ShowProgress(const SearchState& s) override {
     ++progress_updates_;
-    point_ = {0, s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]};
+    point_ = {0, s.entry[8], s.entry[12], s.entry[13], s.entry[10]};
   }
 
   void StampStopTime() override {}
@@ -288,16 +288,16 @@ class SequentialCallouts final : public SearchCallouts {
   void ReportSolution(const SearchState& s) override {
     Cube cube;
     for (int n = 1; n <= 64; ++n)
-      cube[static_cast<size_t>(n - 1)] = s.Entry[static_cast<size_t>(n)];
+      cube[static_cast<size_t>(n - 1)] = s.entry[static_cast<size_t>(n)];
     const std::string line =
-        CubeLine(options_.format, s.SolutionCount,
-                 CubeLineTail(options_.format, cube, CubeExtent(cube), s.BestUpperBound));
+        CubeLine(options_.format, s.solution_count,
+                 CubeLineTail(options_.format, cube, CubeExtent(cube), s.best_upper_bound));
     if (!front_.WriteLine(line)) {
       write_error_ = front_.StreamError();
       RequestStop();
       return;
     }
-    cubes_ = s.SolutionCount;
+    cubes_ = s.solution_count;
     if (cube_limit()) RequestStop();
   }
 
@@ -346,7 +346,7 @@ SessionResult RunSequential(const RunDescription& description, const SessionOpti
                                            description.seeds, [&] { return callouts.Stopping(); });
   if (error == SetupError::kCancelled) {
     // Nothing searched: the summary of an empty, stopped run.
-    state.BestUpperBound = static_cast<int32_t>(description.bound + 1);
+    state.best_upper_bound = static_cast<int32_t>(description.bound + 1);
     callouts.RequestStop();
   } else if (error != SetupError::kNone) {
     throw InputError{DescribeSetupError(error, description.bound)};
@@ -357,8 +357,8 @@ SessionResult RunSequential(const RunDescription& description, const SessionOpti
   if (!callouts.write_error().empty()) return WriteFailed(callouts.write_error());
   SessionResult result;
   result.completed = !callouts.StopRequested();
-  result.totals.cubes = state.SolutionCount;
-  result.totals.best_upper_bound = state.BestUpperBound;
+  result.totals.cubes = state.solution_count;
+  result.totals.best_upper_bound = state.best_upper_bound;
   result.totals.progress_updates = callouts.progress_updates();
   result.totals.seconds = callouts.Seconds();
   if (options.format == Format::kJsonl &&

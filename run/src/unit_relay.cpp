@@ -112,7 +112,7 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
     ++units_dealt_;
     relays_[unit] = &relay;
     const int32_t best =
-        callouts.shared_bound != nullptr ? callouts.shared_bound->load() : state.BestUpperBound;
+        callouts.shared_bound != nullptr ? callouts.shared_bound->load() : state.best_upper_bound;
     outbox_.push_back({relay.worker, RelayKind::kOrder, {static_cast<int64_t>(unit), best}});
   }
 
@@ -137,17 +137,17 @@ void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t
     for (size_t c = 0; c < cubes && !callouts.StopRequested(); ++c) {
       const int64_t* cube = report.data() + kReportHead + c * kCubeWords;
       for (int n = 1; n <= 64; ++n)
-        state.Entry[static_cast<size_t>(n)] = static_cast<int32_t>(cube[1 + n]);
+        state.entry[static_cast<size_t>(n)] = static_cast<int32_t>(cube[1 + n]);
       for (int64_t k = 0; k < cube[0]; ++k) callouts.ShowProgress(state);
-      state.BestUpperBound = static_cast<int32_t>(cube[1]);
+      state.best_upper_bound = static_cast<int32_t>(cube[1]);
       callouts.ReportSolution(state);
     }
     if (callouts.StopRequested()) break;
     if ((flags & kHasPointFlag) != 0) {
-      state.Entry[8] = static_cast<int32_t>(report[3]);
-      state.Entry[12] = static_cast<int32_t>(report[4]);
-      state.Entry[13] = static_cast<int32_t>(report[5]);
-      state.Entry[10] = static_cast<int32_t>(report[6]);
+      state.entry[8] = static_cast<int32_t>(report[3]);
+      state.entry[12] = static_cast<int32_t>(report[4]);
+      state.entry[13] = static_cast<int32_t>(report[5]);
+      state.entry[10] = static_cast<int32_t>(report[6]);
     }
     for (int64_t k = 0; k < report[2]; ++k) callouts.ShowProgress(state);
     if (!end) {
@@ -313,17 +313,17 @@ class UnitRecorder final : public SearchCallouts {
   bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState& state) override {
     ++progress_;
-    point_ = {state.Entry[8], state.Entry[12], state.Entry[13], state.Entry[10]};
+    point_ = {state.entry[8], state.entry[12], state.entry[13], state.entry[10]};
     has_point_ = true;
   }
   void StampStopTime() override {}
   void ReportSolution(const SearchState& state) override {
     words_.push_back(progress_);
-    words_.push_back(state.BestUpperBound);
+    words_.push_back(state.best_upper_bound);
     Cube cube;
     for (int n = 1; n <= 64; ++n) {
-      words_.push_back(state.Entry[static_cast<size_t>(n)]);
-      cube[static_cast<size_t>(n - 1)] = state.Entry[static_cast<size_t>(n)];
+      words_.push_back(state.entry[static_cast<size_t>(n)]);
+      cube[static_cast<size_t>(n - 1)] = state.entry[static_cast<size_t>(n)];
     }
     progress_ = 0;
     ++cubes_;

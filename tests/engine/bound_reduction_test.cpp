@@ -16,8 +16,8 @@ SearchState Holding(const Cube& cube, int64_t u) {
   SearchState s;
   EXPECT_EQ(InitSearchState(s, u, false, {}), SetupError::kNone);
   for (int n = 1; n <= 64; ++n) {
-    s.Entry[n] = static_cast<int32_t>(cube[n - 1]);
-    s.ValuePool.Claim(s.Entry[n]);
+    s.entry[n] = static_cast<int32_t>(cube[n - 1]);
+    s.value_pool.Claim(s.entry[n]);
   }
   return s;
 }
@@ -25,22 +25,22 @@ SearchState Holding(const Cube& cube, int64_t u) {
 TEST(ReduceUpperBound, NarrowsToTheCubesExtent) {
   SearchState s = Holding(kDefaultSeedsFirstCube, 100);
   ReduceUpperBound(s);
-  EXPECT_EQ(s.SolutionExtent, 69);
-  EXPECT_EQ(s.BestUpperBound, 69);
-  EXPECT_EQ(s.UpperLimit, 69);
-  EXPECT_EQ(s.LowerLimit, -4);
+  EXPECT_EQ(s.solution_extent, 69);
+  EXPECT_EQ(s.best_upper_bound, 69);
+  EXPECT_EQ(s.upper_limit, 69);
+  EXPECT_EQ(s.lower_limit, -4);
   // 69 is held by entry 38 (level 0) and -4 by none: level 0 goes on.
-  EXPECT_EQ(s.UnwindLevel, 0);
+  EXPECT_EQ(s.unwind_level, 0);
 }
 
 TEST(ReduceUpperBound, NeverRaisesTheBestBound) {
   SearchState s = Holding(kDefaultSeedsFirstCube, 100);
-  s.BestUpperBound = 60;  // a bound already below this cube's extent
-  s.UpperLimit = 60;
-  s.LowerLimit = 5;
+  s.best_upper_bound = 60;  // a bound already below this cube's extent
+  s.upper_limit = 60;
+  s.lower_limit = 5;
   ReduceUpperBound(s);
-  EXPECT_EQ(s.BestUpperBound, 60);
-  EXPECT_EQ(s.UpperLimit, 60);
+  EXPECT_EQ(s.best_upper_bound, 60);
+  EXPECT_EQ(s.upper_limit, 60);
 }
 
 // Which level the search resumes at: the highest level that holds a value
@@ -61,8 +61,8 @@ TEST_P(ReduceUpperBoundUnwind, ResumesAtTheHighestLevelHoldingTheExtent) {
   for (const auto& [entry, value] : GetParam().moved) cube[entry - 1] = value;
   SearchState s = Holding(cube, 100);
   ReduceUpperBound(s);
-  EXPECT_EQ(s.BestUpperBound, 69);
-  EXPECT_EQ(s.UnwindLevel, GetParam().expected_level);
+  EXPECT_EQ(s.best_upper_bound, 69);
+  EXPECT_EQ(s.unwind_level, GetParam().expected_level);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,7 +21,7 @@ class TraceCallouts final : public SearchCallouts {
  public:
   bool ReduceOption() override { return false; }
   void ShowProgress(const SearchState& s) override {
-    trace.push_back({s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]});
+    trace.push_back({s.entry[8], s.entry[12], s.entry[13], s.entry[10]});
   }
   void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
@@ -53,7 +53,7 @@ TEST(CensusSearch, WithoutARuleItIsThePlainSearch) {
   ASSERT_GT(plain.trace.size(), 1000u);
   EXPECT_EQ(census.trace, plain.trace);
   EXPECT_GT(counters.nodes, static_cast<int64_t>(plain.trace.size()));
-  EXPECT_TRUE(census_state.ValuePool.AllFree());
+  EXPECT_TRUE(census_state.value_pool.AllFree());
 }
 
 // The node counts pin the census's tree as the bench's signature pins the
@@ -72,7 +72,7 @@ TEST(CensusSearch, NodeCountsArePinned) {
     CensusCounters counters;
     SearchCensus(state, callouts, rule, &counters);
     EXPECT_EQ(counters.nodes, nodes) << (rule ? RuleName(*rule) : "plain");
-    EXPECT_TRUE(state.ValuePool.AllFree());
+    EXPECT_TRUE(state.value_pool.AllFree());
   }
 }
 
@@ -111,7 +111,7 @@ TEST(CensusSearch, UnitsInOrderGiveTheWholeCensus) {
       SearchCensusUnit(unit_state, units, plan, unit, rule);
     ASSERT_GT(whole.trace.size(), 100u);
     EXPECT_EQ(units.trace, whole.trace) << RuleName(rule);
-    EXPECT_TRUE(unit_state.ValuePool.AllFree());
+    EXPECT_TRUE(unit_state.value_pool.AllFree());
   }
 }
 
@@ -172,7 +172,7 @@ TEST(CensusSearch, TheUnitHoldingACanonicalFormFindsIt) {
         EXPECT_TRUE(CheckCube(c, extent).ok());
         EXPECT_EQ(Canonicalize(c, rule).entries, c);
       }
-      EXPECT_TRUE(state.ValuePool.AllFree());
+      EXPECT_TRUE(state.value_pool.AllFree());
       ++sample.checked;
       sample.e1_at_32 += e1_at_32;
       sample.mirror_on_orbit += mirror_on_orbit;

@@ -13,9 +13,9 @@ namespace {
 // Puts the ten free entries through the relations.
 Cube Derive(SearchState& s) {
   for (int level = kLevelCount - 1; level >= 0; --level)
-    for (int n : DerivedEntries(level)) s.Entry[n] = static_cast<int32_t>(DeriveEntry(s, n));
+    for (int n : DerivedEntries(level)) s.entry[n] = static_cast<int32_t>(DeriveEntry(s, n));
   Cube cube;
-  for (int n = 1; n <= 64; ++n) cube[n - 1] = s.Entry[n];
+  for (int n = 1; n <= 64; ++n) cube[n - 1] = s.entry[n];
   return cube;
 }
 
@@ -44,7 +44,7 @@ TEST(CubeGeometry, RelationsSatisfyEveryLineForAnyFreeValues) {
   std::uniform_int_distribution<int32_t> value(-1000, 1000);
   for (int trial = 0; trial < 200; ++trial) {
     SearchState s;
-    for (int level = 0; level < kLevelCount; ++level) s.Entry[FreeEntry(level)] = value(random);
+    for (int level = 0; level < kLevelCount; ++level) s.entry[FreeEntry(level)] = value(random);
     const Cube cube = Derive(s);
     for (const auto& line : ConstrainedLines()) {
       EXPECT_EQ(cube[line[0] - 1] + cube[line[1] - 1] + cube[line[2] - 1] + cube[line[3] - 1], 130);
@@ -67,9 +67,9 @@ TEST(CubeGeometry, RelationsIgnoreInnerLevels) {
   for (int level = 0; level < kLevelCount; ++level) {
     for (int n : DerivedEntries(level)) {
       SearchState s;
-      for (int k = 0; k < kLevelCount; ++k) s.Entry[FreeEntry(k)] = 10 + k;
+      for (int k = 0; k < kLevelCount; ++k) s.entry[FreeEntry(k)] = 10 + k;
       const int64_t before = DeriveEntry(s, n);
-      for (int inner = 0; inner < level; ++inner) s.Entry[FreeEntry(inner)] += 1000;
+      for (int inner = 0; inner < level; ++inner) s.entry[FreeEntry(inner)] += 1000;
       EXPECT_EQ(DeriveEntry(s, n), before) << "entry " << n;
     }
   }
@@ -79,10 +79,10 @@ TEST(CubeGeometry, RelationsIgnoreInnerLevels) {
 // it comes out exactly instead of wrapping around.
 TEST(CubeGeometry, DerivedValuesAreExactBeyond32Bits) {
   SearchState s;
-  s.Entry[8] = 100'000'000;  // entry 33 carries 5 * Entry(8)
+  s.entry[8] = 100'000'000;  // entry 33 carries 5 * Entry(8)
   EXPECT_EQ(DeriveEntry(s, 33), int64_t{500'000'000});
-  s.Entry[8] = 2'000'000'000;
-  s.Entry[12] = 2'000'000'000;
+  s.entry[8] = 2'000'000'000;
+  s.entry[12] = 2'000'000'000;
   EXPECT_EQ(DeriveEntry(s, 33), int64_t{5} * 2'000'000'000 + int64_t{3} * 2'000'000'000);
   EXPECT_GT(DeriveEntry(s, 33), int64_t{INT32_MAX});
 }

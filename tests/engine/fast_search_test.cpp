@@ -21,13 +21,14 @@ class TraceCallouts final : public SearchCallouts {
 
   bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState& s) override {
-    trace.push_back({s.Entry[8], s.Entry[12], s.Entry[13], s.Entry[10]});
+    trace.push_back({s.entry[8], s.entry[12], s.entry[13], s.entry[10]});
     if (++progress_ == max_progress_) RequestStop();
   }
   void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
-    std::vector<int64_t> line{-1, s.SolutionCount, s.BestUpperBound, s.LowerLimit, s.UpperLimit};
-    for (int n = 1; n <= 64; ++n) line.push_back(s.Entry[n]);
+    std::vector<int64_t> line{-1, s.solution_count, s.best_upper_bound, s.lower_limit,
+                              s.upper_limit};
+    for (int n = 1; n <= 64; ++n) line.push_back(s.entry[n]);
     trace.push_back(line);
     if (++cubes_ == max_cubes_) RequestStop();
   }
@@ -70,7 +71,7 @@ std::pair<std::vector<std::vector<int64_t>>, SearchState> Trace(const RunSpec& r
   EXPECT_EQ(InitSearchState(s, r.u, r.seeds_on, r.seeds), SetupError::kNone);
   TraceCallouts callouts(r.reduce, r.max_progress, r.max_cubes);
   search(s, callouts);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
   return {callouts.trace, s};
 }
 
@@ -80,8 +81,8 @@ void ExpectSameRun(const RunSpec& r) {
   ASSERT_EQ(fast.size(), literal.size()) << Describe(r);
   for (size_t i = 0; i < fast.size(); ++i)
     ASSERT_EQ(fast[i], literal[i]) << Describe(r) << ", step " << i;
-  EXPECT_EQ(fast_state.SolutionCount, literal_state.SolutionCount);
-  EXPECT_EQ(fast_state.BestUpperBound, literal_state.BestUpperBound);
+  EXPECT_EQ(fast_state.solution_count, literal_state.solution_count);
+  EXPECT_EQ(fast_state.best_upper_bound, literal_state.best_upper_bound);
 }
 
 class FastSearchChosenRuns : public ::testing::TestWithParam<RunSpec> {};

@@ -28,7 +28,7 @@ class TraceCallouts final : public SearchCallouts {
   void ShowProgress(const SearchState& s) override {
     std::vector<int64_t> point;
     for (size_t k = 0; k < 4; ++k)
-      point.push_back(s.Entry[static_cast<size_t>(OrbitOrderFreeEntries()[k])]);
+      point.push_back(s.entry[static_cast<size_t>(OrbitOrderFreeEntries()[k])]);
     trace.push_back(point);
   }
   void StampStopTime() override {}

@@ -37,32 +37,32 @@ std::vector<int64_t> OrderKey(const Cube& cube, int64_t u) {
 
 TEST(InitSearchState, PreparesLimitsPoolAndSeeds) {
   SearchState s;
-  s.Entry[5] = 9;
-  s.UnwindLevel = 3;
+  s.entry[5] = 9;
+  s.unwind_level = 3;
   ASSERT_EQ(InitSearchState(s, 100, true, kDefaultSeeds), SetupError::kNone);
-  EXPECT_EQ(s.Entry[5], 0);
-  EXPECT_EQ(s.UnwindLevel, 0);
-  EXPECT_EQ(s.SeedsConsumed, 0);
-  EXPECT_EQ(s.Seed8, -3);
-  EXPECT_EQ(s.Seed15, 56);
-  EXPECT_EQ(s.LowerLimit, -36);
-  EXPECT_EQ(s.UpperLimit, 101);
-  EXPECT_EQ(s.BestUpperBound, 101);
-  EXPECT_EQ(s.ValuePool.lowest(), -36);
-  EXPECT_EQ(s.ValuePool.highest(), 101);
-  EXPECT_EQ(s.ValuePool.size(), 138u);  // 2U - 62
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_EQ(s.entry[5], 0);
+  EXPECT_EQ(s.unwind_level, 0);
+  EXPECT_FALSE(s.seeds_consumed);
+  EXPECT_EQ(s.seeds.seed8, -3);
+  EXPECT_EQ(s.seeds.seed15, 56);
+  EXPECT_EQ(s.lower_limit, -36);
+  EXPECT_EQ(s.upper_limit, 101);
+  EXPECT_EQ(s.best_upper_bound, 101);
+  EXPECT_EQ(s.value_pool.lowest(), -36);
+  EXPECT_EQ(s.value_pool.highest(), 101);
+  EXPECT_EQ(s.value_pool.size(), 138u);  // 2U - 62
+  EXPECT_TRUE(s.value_pool.AllFree());
 
   ASSERT_EQ(InitSearchState(s, 70, false, kDefaultSeeds), SetupError::kNone);
-  EXPECT_EQ(s.SeedsConsumed, 1);
+  EXPECT_TRUE(s.seeds_consumed);
 }
 
 TEST(InitSearchState, RefusesBoundsOutsideTheAcceptedRange) {
   SearchState s;
-  s.UpperLimit = 7;
+  s.upper_limit = 7;
   for (int64_t u : {int64_t{-5}, int64_t{0}, int64_t{31}, kMaxUpperBound + 1, int64_t{INT32_MAX}}) {
     EXPECT_NE(InitSearchState(s, u, false, {}), SetupError::kNone) << u;
-    EXPECT_EQ(s.UpperLimit, 7) << "state must stay untouched";
+    EXPECT_EQ(s.upper_limit, 7) << "state must stay untouched";
   }
   EXPECT_EQ(CheckUpperBound(31), SetupError::kBoundTooSmall);
   EXPECT_EQ(CheckUpperBound(32), SetupError::kNone);
@@ -77,8 +77,8 @@ TEST(InitSearchState, RefusesBoundsOutsideTheAcceptedRange) {
 TEST(InitSearchState, AcceptsTheLargestBound) {
   SearchState s;
   ASSERT_EQ(InitSearchState(s, kMaxUpperBound, false, {}), SetupError::kNone);
-  EXPECT_EQ(s.UpperLimit, kMaxUpperBound + 1);
-  EXPECT_EQ(s.ValuePool.size(), static_cast<size_t>(2 * kMaxUpperBound - 62));
+  EXPECT_EQ(s.upper_limit, kMaxUpperBound + 1);
+  EXPECT_EQ(s.value_pool.size(), static_cast<size_t>(2 * kMaxUpperBound - 62));
 }
 
 TEST(SearchCubes, DefaultSeedsGiveTheKnownFirstCubeForEveryBoundFrom69To100) {
@@ -91,8 +91,8 @@ TEST(SearchCubes, DefaultSeedsGiveTheKnownFirstCubeForEveryBoundFrom69To100) {
     EXPECT_EQ(callouts.cubes[0].solution_count, 1);
     EXPECT_EQ(callouts.progress_updates, 1);
     EXPECT_EQ(callouts.last_progress, (std::vector<int32_t>{-3, 62, 17, 48}));
-    EXPECT_EQ(s.SolutionCount, 1);
-    EXPECT_TRUE(s.ValuePool.AllFree()) << "U = " << u;
+    EXPECT_EQ(s.solution_count, 1);
+    EXPECT_TRUE(s.value_pool.AllFree()) << "U = " << u;
   }
 }
 
@@ -102,8 +102,8 @@ TEST(SearchCubes, BoundOf32EndsAtOnceWithoutCallouts) {
   SearchCubes(s, callouts);
   EXPECT_EQ(callouts.progress_updates, 0);
   EXPECT_EQ(callouts.pumps, 0);
-  EXPECT_EQ(s.Entry[8], 33);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_EQ(s.entry[8], 33);
+  EXPECT_TRUE(s.value_pool.AllFree());
 }
 
 // Counts the claims of entry 10 by a plain enumeration of levels 9 to 6, as
@@ -134,9 +134,9 @@ TEST(SearchCubes, SmallBoundsRunToTheEndWithoutCubes) {
     RecordingCallouts callouts;
     SearchCubes(s, callouts);
     EXPECT_TRUE(callouts.cubes.empty());
-    EXPECT_EQ(s.SolutionCount, 0);
+    EXPECT_EQ(s.solution_count, 0);
     EXPECT_EQ(callouts.progress_updates, CountEntry10Claims(u)) << "U = " << u;
-    EXPECT_TRUE(s.ValuePool.AllFree());
+    EXPECT_TRUE(s.value_pool.AllFree());
   }
   EXPECT_EQ(CountEntry10Claims(40), 4240);
   EXPECT_EQ(CountEntry10Claims(45), 49680);
@@ -148,9 +148,9 @@ TEST(SearchCubes, SeedAboveTheLowerHalfTriesOnlyThatValueOfEntry8) {
   SearchState s = Prepared(45, true, seeds);
   RecordingCallouts callouts;
   SearchCubes(s, callouts);
-  EXPECT_EQ(s.Entry[8], 40);
+  EXPECT_EQ(s.entry[8], 40);
   EXPECT_GT(callouts.progress_updates, 0);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
 }
 
 // Cubes come out in the order the levels fix, each passing the independent
@@ -182,7 +182,7 @@ TEST(SearchCubes, CubesAreSoundAndInSearchOrder) {
       }
     }
     EXPECT_EQ(callouts.stop_stamps, static_cast<int64_t>(callouts.cubes.size()));
-    EXPECT_TRUE(s.ValuePool.AllFree());
+    EXPECT_TRUE(s.value_pool.AllFree());
   }
 }
 
@@ -202,16 +202,16 @@ TEST(SearchCubes, ReductionReportsCubesOfStrictlyFallingExtent) {
     previous = extent;
   }
   EXPECT_EQ(previous, 69);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
 }
 
 TEST(SearchCubes, StopRequestedAtACubeUnwindsAndKeepsTheCount) {
   SearchState s = Prepared(100, true, kDefaultSeeds);
   RecordingCallouts callouts(false, 5);
   SearchCubes(s, callouts);
-  EXPECT_EQ(s.SolutionCount, 5);
+  EXPECT_EQ(s.solution_count, 5);
   EXPECT_EQ(callouts.cubes.size(), 5u);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
 }
 
 // Between the design's own pumps (entry 10 and cubes) the search lets the
@@ -229,7 +229,7 @@ TEST(SearchCubes, KeepAlivePumpsAndHonoursAStopBetweenProgressPoints) {
   EXPECT_EQ(callouts.progress_updates, 1);
   EXPECT_TRUE(callouts.cubes.empty());
   EXPECT_EQ(callouts.pumps, 5) << "one after the progress call, four to keep alive";
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
 }
 
 TEST(SearchCubes, StopRequestedBeforeTheStartReturnsAtOnce) {
@@ -238,7 +238,7 @@ TEST(SearchCubes, StopRequestedBeforeTheStartReturnsAtOnce) {
   callouts.RequestStop();
   SearchCubes(s, callouts);
   EXPECT_EQ(callouts.progress_updates, 0);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
 }
 
 }  // namespace

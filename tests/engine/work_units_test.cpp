@@ -82,7 +82,7 @@ Outcome WholeRun(int64_t u, bool seeds_on, const Seeds& seeds, int max_cubes) {
   EXPECT_EQ(InitSearchState(s, u, seeds_on, seeds), SetupError::kNone);
   RecordingCallouts callouts(false, max_cubes);
   SearchCubes(s, callouts);
-  EXPECT_TRUE(s.ValuePool.AllFree());
+  EXPECT_TRUE(s.value_pool.AllFree());
   Outcome outcome{{}, callouts.progress_updates};
   for (const auto& reported : callouts.cubes) outcome.cubes.push_back(reported.cube);
   return outcome;
@@ -95,7 +95,7 @@ Outcome UnitByUnit(int64_t u, bool seeds_on, const Seeds& seeds, int max_cubes) 
   RecordingCallouts callouts(false, max_cubes);
   for (size_t unit = 0; unit < plan.unit_count() && !callouts.StopRequested(); ++unit) {
     SearchUnit(s, callouts, plan, unit);
-    EXPECT_TRUE(s.ValuePool.AllFree()) << "after unit " << unit;
+    EXPECT_TRUE(s.value_pool.AllFree()) << "after unit " << unit;
   }
   Outcome outcome{{}, callouts.progress_updates};
   for (const auto& reported : callouts.cubes) outcome.cubes.push_back(reported.cube);

@@ -49,14 +49,14 @@ struct Script {
     for (int i = 0; i < cubes_per_unit[unit]; ++i) {
       if (!step()) return;
       callouts.ShowProgress(s);
-      s.Entry.fill(33);
+      s.entry.fill(33);
       if (callouts.ReduceOption()) {
-        s.Entry[1] = extents[unit][static_cast<size_t>(i)];
+        s.entry[1] = extents[unit][static_cast<size_t>(i)];
       } else {
-        s.Entry[1] = 1000 + static_cast<int32_t>(unit);
-        s.Entry[2] = i;
+        s.entry[1] = 1000 + static_cast<int32_t>(unit);
+        s.entry[2] = i;
       }
-      ++s.SolutionCount;
+      ++s.solution_count;
       callouts.ReportSolution(s);
       callouts.ProcessEvents();
     }

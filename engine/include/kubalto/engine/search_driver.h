@@ -44,7 +44,7 @@ class SearchCallouts {
   virtual void ShowProgress(const SearchState& state) = 0;
   // A cube was found (after it was counted), before it is reported.
   virtual void StampStopTime() = 0;
-  // The cube in state.Entry; SolutionCount already counts it.
+  // The cube in state.entry; solution_count already counts it.
   virtual void ReportSolution(const SearchState& state) = 0;
   // Handle what is pending (window events, a progress line) and return.
   // Must not touch the engine's fields.
@@ -72,7 +72,7 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Prepares the engine fields of `state` for one run with bound U: entries 0,
 // no unwind, the seeds when `seeds_on`, limits 64-U and U+1, a fresh pool and
-// BestUpperBound U+1. Refuses a U outside the accepted bounds, or whose pool
+// best_upper_bound U+1. Refuses a U outside the accepted bounds, or whose pool
 // cannot be allocated, before anything is changed. `cancelled`, when set, is
 // asked while the pool is filled (seconds for the largest bounds): a yes
 // ends the set-up with kCancelled, the state unchanged.
@@ -85,7 +85,7 @@ void SearchCubes(SearchState& state, SearchCallouts& callouts);
 
 // Runs one unit of `plan` on a state prepared by InitSearchState for the
 // plan's options. Units run one after the other on one state give exactly
-// the cubes of SearchCubes; SolutionCount and, with the reduce option, the
+// the cubes of SearchCubes; solution_count and, with the reduce option, the
 // narrowed limits carry over from unit to unit.
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit);
 

@@ -75,25 +75,28 @@ class ValueFlags {
   int32_t highest_ = -1;
 };
 
-// Everything a run reads and writes, as the window owns it. Entry is indexed
-// 1..64 (index 0 is unused) so that code reads like the cube's own numbering.
-struct SearchState {
-  std::array<int32_t, kEntryCount + 1> Entry{};
-  int32_t LowerLimit = 0;
-  int32_t UpperLimit = 0;
-  int32_t Candidate = 0;
-  ValueFlags ValuePool;
-  int32_t SolutionCount = 0;
-  int32_t Seed8 = 0, Seed10 = 0, Seed11 = 0, Seed12 = 0, Seed13 = 0, Seed14 = 0, Seed15 = 0;
-  int32_t SeedsConsumed = 1;
-  int32_t SolutionExtent = 0;
-  int32_t BestUpperBound = 0;
-  int32_t UnwindLevel = 0;
-};
-
 // The seven seeds of the first layer, by the entry they seed.
 struct Seeds {
   int32_t seed8 = 0, seed10 = 0, seed11 = 0, seed12 = 0, seed13 = 0, seed14 = 0, seed15 = 0;
+};
+
+// Everything one search reads and writes. `entry` is indexed 1..64 (index 0
+// is unused) so that code reads like the cube's own numbering.
+struct SearchState {
+  std::array<int32_t, kEntryCount + 1> entry{};
+  // The interval every value lies in; a bound reduction narrows it.
+  int32_t lower_limit = 0;
+  int32_t upper_limit = 0;
+  int32_t candidate = 0;
+  ValueFlags value_pool;
+  int32_t solution_count = 0;
+  Seeds seeds;
+  // False until the first descent has started from the seeds.
+  bool seeds_consumed = true;
+  int32_t solution_extent = 0;
+  int32_t best_upper_bound = 0;
+  // The level a search unwinds to after a reduction (0: none).
+  int32_t unwind_level = 0;
 };
 
 // -3, 48, 16, 62, 17, 6, 56: a start from which every U from 69 up finds
@@ -103,13 +106,13 @@ inline constexpr Seeds kDefaultSeeds{-3, 48, 16, 62, 17, 6, 56};
 // The seed of the free entry of a seeded level (9 down to 3).
 inline int32_t SeedOfLevel(const SearchState& s, int level) {
   switch (level) {
-    case 9: return s.Seed8;
-    case 8: return s.Seed12;
-    case 7: return s.Seed13;
-    case 6: return s.Seed10;
-    case 5: return s.Seed11;
-    case 4: return s.Seed14;
-    default: return s.Seed15;
+    case 9: return s.seeds.seed8;
+    case 8: return s.seeds.seed12;
+    case 7: return s.seeds.seed13;
+    case 6: return s.seeds.seed10;
+    case 5: return s.seeds.seed11;
+    case 4: return s.seeds.seed14;
+    default: return s.seeds.seed15;
   }
 }
 
