@@ -85,6 +85,11 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 SetupError InitSearchState(SearchState& state, int64_t upper_bound, bool seeds_on,
                            const Seeds& seeds, const std::function<bool()>& cancelled = {});
 
+// The memory one search thread takes for bound U: the value pool that
+// InitSearchState allocates and the fast search's two bitsets over the same
+// values. For an owner that decides how many searches fit in memory.
+uint64_t SearchMemoryPerThread(int64_t upper_bound);
+
 // Runs the whole enumeration prepared by InitSearchState. Returns when level 9
 // is exhausted or a stop was requested; every pool flag is 1 again then.
 void SearchCubes(SearchState& state, SearchCallouts& callouts);
