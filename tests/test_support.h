@@ -34,34 +34,31 @@ struct ReportedCube {
 // Records everything a search tells its owner; stops after `max_cubes`.
 class RecordingCallouts : public SearchCallouts {
  public:
-  explicit RecordingCallouts(bool reduce = false, int max_cubes = 0)
-      : reduce_(reduce), max_cubes_(max_cubes) {}
+  explicit RecordingCallouts(bool reduce_cubes = false, int max_cubes = 0) : max_cubes_(max_cubes) {
+    reduce = reduce_cubes;
+  }
 
-  bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState& s) override {
     ++progress_updates;
     last_progress = {s.entry[8], s.entry[12], s.entry[13], s.entry[10]};
   }
-  void StampStopTime() override { ++stop_stamps; }
   void ReportSolution(const SearchState& s) override {
     cubes.push_back(
         {CubeOf(s), s.solution_count, s.best_upper_bound, s.lower_limit, s.upper_limit});
     if (max_cubes_ > 0 && static_cast<int>(cubes.size()) >= max_cubes_) RequestStop();
   }
-  void ProcessEvents() override {
-    ++pumps;
-    if (on_pump) on_pump(*this);
+  void KeepAlive() override {
+    ++check_ins;
+    if (on_check_in) on_check_in(*this);
   }
 
   std::vector<ReportedCube> cubes;
   int64_t progress_updates = 0;
-  int64_t stop_stamps = 0;
-  int64_t pumps = 0;
+  int64_t check_ins = 0;
   std::vector<int32_t> last_progress;
-  std::function<void(RecordingCallouts&)> on_pump;
+  std::function<void(RecordingCallouts&)> on_check_in;
 
  private:
-  bool reduce_;
   int max_cubes_;
 };
 

@@ -30,11 +30,9 @@ run::CensusEngine ParseEngine(const ParsedArgs& parsed) {
 // Counts what a search reports; nothing else.
 class CountingCallouts final : public SearchCallouts {
  public:
-  bool ReduceOption() override { return false; }
   void ShowProgress(const SearchState&) override { ++progress_updates; }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState&) override { ++cubes; }
-  void ProcessEvents() override {}
+  void KeepAlive() override {}
 
   int64_t cubes = 0;
   int64_t progress_updates = 0;

@@ -113,9 +113,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
           way << ' ' << found.extent << '@' << Seconds(seconds);
           return true;
         };
-        const auto tick = [node_cap](hunt::HuntRecord& record, double) {
-          if (node_cap > 0 && static_cast<double>(record.nodes.load()) >= node_cap)
-            record.RequestStop();
+        const auto tick = [node_cap](const run::HuntSnapshot& now) {
+          return !(node_cap > 0 && static_cast<double>(now.nodes) >= node_cap);
         };
         const HuntOutcome outcome = run::RunHuntThreads(settings, static_cast<int>(threads), cap,
                                                         writer, tick, &InterruptRequested());

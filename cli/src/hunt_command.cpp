@@ -128,34 +128,35 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
   int64_t last_nodes = 0;
   double last_seconds = 0;
   double rate = 0;
+  const auto draw_progress = [&](const run::HuntSnapshot& now) {
+    const Clock::time_point clock = Clock::now();
+    if (clock - last_draw < std::chrono::milliseconds(250)) return;
+    last_draw = clock;
+    if (now.seconds > last_seconds + 0.9) {
+      rate = static_cast<double>(now.nodes - last_nodes) / (now.seconds - last_seconds);
+      last_nodes = now.nodes;
+      last_seconds = now.seconds;
+    }
+    io.err << "\rhunt: best extent "
+           << (now.best_extent > options.settings.bound ? std::string("-")
+                                                        : std::to_string(now.best_extent))
+           << "   restarts: " << now.restarts << "   " << run::FixedText(rate / 1e6, 1)
+           << " M nodes/s   random seed " << options.settings.random_seed << "   "
+           << run::FixedText(now.seconds, 0) << " s   " << std::flush;
+    line_drawn = true;
+  };
   // A pipe whose reader left is seen at once, not only at the next cube,
   // which may come after minutes: one byte written there ends the hunt as
   // a write to it would (SIGPIPE, or EPIPE where SIGPIPE is ignored).
   bool reader_gone = false;
-  const auto tick = [&](hunt::HuntRecord& record, double seconds) {
+  const auto tick = [&](const run::HuntSnapshot& now) {
     if (!reader_gone && io.out_fd >= 0 && run::ReaderGone(io.out_fd)) {
       reader_gone = true;
       io.out << '\n';
       io.out.flush();
-      record.RequestStop();
     }
-    if (!show_progress) return;
-    const Clock::time_point now = Clock::now();
-    if (now - last_draw < std::chrono::milliseconds(250)) return;
-    last_draw = now;
-    const int64_t nodes = record.nodes.load();
-    if (seconds > last_seconds + 0.9) {
-      rate = static_cast<double>(nodes - last_nodes) / (seconds - last_seconds);
-      last_nodes = nodes;
-      last_seconds = seconds;
-    }
-    const int32_t best = record.best_extent();
-    io.err << "\rhunt: best extent "
-           << (best > options.settings.bound ? std::string("-") : std::to_string(best))
-           << "   restarts: " << record.restarts.load() << "   " << run::FixedText(rate / 1e6, 1)
-           << " M nodes/s   random seed " << options.settings.random_seed << "   "
-           << run::FixedText(seconds, 0) << " s   " << std::flush;
-    line_drawn = true;
+    if (show_progress) draw_progress(now);
+    return !reader_gone;
   };
   const HuntOutcome outcome = run::RunHuntThreads(
       options.settings, options.jobs, options.time_limit, writer, tick, &InterruptRequested());

@@ -18,6 +18,7 @@
 #include "kubalto/cli/exit_codes.h"
 #include "kubalto/cli/hunt_command.h"
 #include "kubalto/cli/tool_options.h"
+#include "kubalto/engine/search_driver.h"
 #include "kubalto/run/merge.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_session.h"
@@ -27,7 +28,6 @@ namespace kubalto::cli {
 
 using run::AvailableMemory;
 using run::MemoryText;
-using run::SearchMemoryPerThread;
 using run::ThreadsThatFit;
 
 std::atomic<bool>& InterruptRequested() {

@@ -14,11 +14,11 @@ namespace {
 // Hashes each cube as the search reports it and stops at the cube limit.
 class BenchCallouts final : public SearchCallouts {
  public:
-  BenchCallouts(bool reduce, int64_t max_cubes) : reduce_(reduce), max_cubes_(max_cubes) {}
+  BenchCallouts(bool reduce_cubes, int64_t max_cubes) : max_cubes_(max_cubes) {
+    reduce = reduce_cubes;
+  }
 
-  bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState&) override { ++result.progress_updates; }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
     for (int n = 1; n <= 64; ++n) {
       auto v = static_cast<uint32_t>(s.entry[static_cast<size_t>(n)]);
@@ -29,12 +29,11 @@ class BenchCallouts final : public SearchCallouts {
     }
     if (++result.cubes == max_cubes_) RequestStop();
   }
-  void ProcessEvents() override {}
+  void KeepAlive() override {}
 
   WorkloadResult result{0, 0, 0xcbf29ce484222325ull, 0, 0};
 
  private:
-  bool reduce_;
   int64_t max_cubes_;
 };
 

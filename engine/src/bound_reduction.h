@@ -6,7 +6,7 @@
 
 namespace kubalto {
 
-// Runs first at each cube while the reduce option is on. Examines the entries
+// Runs first at each cube of a search with SearchCallouts::reduce set. Examines the entries
 // of levels 9..1, each level's free entry first and then its derived entries.
 // Sets solution_extent, best_upper_bound, unwind_level, upper_limit, lower_limit.
 void ReduceUpperBound(SearchState& state);

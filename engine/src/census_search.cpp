@@ -377,7 +377,7 @@ class CensusSearch {
       kernel_.pool.Claim(x);
       if (L == 6) {
         callouts_.ShowProgress(s_);
-        pacer_.Pump();
+        pacer_.CheckIn();
       }
       const int placed = kernel_.ClaimRows<L>(x, s_.entry);
       if (placed == kEnd && !Stopping()) {
@@ -401,9 +401,8 @@ class CensusSearch {
       if (Canonicalize(cube, *rule_).entries != cube) return;
     }
     ++s_.solution_count;
-    callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    pacer_.Pump();
+    pacer_.CheckIn();
   }
 
   SearchState& s_;

@@ -57,6 +57,7 @@ class FastSearch {
   FastSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix)
       : s_(state),
         callouts_(callouts),
+        reduce_(callouts.reduce),
         scope_(scope),
         prefix_(prefix),
         pool_low_(state.value_pool.lowest()),
@@ -164,7 +165,7 @@ class FastSearch {
         kernel_.pool.Claim(x);
         if (L == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
-          pacer_.Pump();
+          pacer_.CheckIn();
         }
         const int placed = kernel_.ClaimRows<L>(x, s_.entry);
         if (placed == kEnd && !Stopping()) {
@@ -191,7 +192,7 @@ class FastSearch {
   }
 
   void SolutionSequence() {
-    if (callouts_.ReduceOption()) {
+    if (reduce_) {
       if (callouts_.shared_bound != nullptr &&
           CubeExtent(CubeOfEntries(s_.entry)) >= s_.best_upper_bound) {
         // Placed before another search narrowed the shared bound: no gain.
@@ -202,9 +203,8 @@ class FastSearch {
       LoadLimits();
     }
     ++s_.solution_count;
-    callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    pacer_.Pump();
+    pacer_.CheckIn();
   }
 
   // The cube's extent as the reduction's scan of the pool sees it: the
@@ -222,6 +222,7 @@ class FastSearch {
 
   SearchState& s_;
   SearchCallouts& callouts_;
+  const bool reduce_;
   const Scope scope_;
   const UnitPrefix prefix_;
   bool descent_done_ = false;

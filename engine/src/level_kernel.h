@@ -14,7 +14,6 @@
 //   and whose values on the level's +1/-1 rows are all free.
 // - ClaimRows / ReleaseRows: a candidate's derived values claimed one by one
 //   (two of a level may coincide) and given back in reverse.
-// - CubeOfEntries: a path's entries as a cube.
 //
 // The kernel is a template over two small policies, so that each search gets
 // its own compiled loops with nothing left to decide per node:
@@ -39,21 +38,11 @@
 #include <array>
 #include <cstdint>
 
-#include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/search_state.h"
 #include "relation_table.h"
 #include "value_bits.h"
 
 namespace kubalto {
-
-// Entries of the current path, indexed 1..64 as the state's (0 unused).
-using PathEntries = std::array<int32_t, kEntryCount + 1>;
-
-inline Cube CubeOfEntries(const PathEntries& entry) {
-  Cube cube;
-  for (int n = 1; n <= kEntryCount; ++n)
-    cube[static_cast<size_t>(n - 1)] = entry[static_cast<size_t>(n)];
-  return cube;
-}
 
 // One pair of exclusive limits for the values of every row, one inclusive
 // range for every free entry.

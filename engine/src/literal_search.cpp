@@ -17,11 +17,9 @@ enum class Scope {
 
 class NullCallouts final : public SearchCallouts {
  public:
-  bool ReduceOption() override { return false; }
   void ShowProgress(const SearchState&) override {}
-  void StampStopTime() override {}
   void ReportSolution(const SearchState&) override {}
-  void ProcessEvents() override {}
+  void KeepAlive() override {}
 };
 
 class LiteralSearch {
@@ -29,6 +27,7 @@ class LiteralSearch {
   LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix = {})
       : s_(state),
         callouts_(callouts),
+        reduce_(callouts.reduce),
         scope_(scope),
         prefix_(prefix),
         pool_top_(state.value_pool.highest()),
@@ -116,7 +115,7 @@ class LiteralSearch {
         s_.value_pool.Claim(x);
         if (level == 6 && ReportsProgress()) {
           callouts_.ShowProgress(s_);
-          pacer_.Pump();
+          pacer_.CheckIn();
         }
         size_t placed = 0;
         for (; placed < derived.size(); ++placed) {
@@ -147,15 +146,15 @@ class LiteralSearch {
   }
 
   void SolutionSequence() {
-    if (callouts_.ReduceOption()) ReduceUpperBound(s_);
+    if (reduce_) ReduceUpperBound(s_);
     ++s_.solution_count;
-    callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    pacer_.Pump();
+    pacer_.CheckIn();
   }
 
   SearchState& s_;
   SearchCallouts& callouts_;
+  const bool reduce_;
   const Scope scope_;
   const UnitPrefix prefix_;
   const int32_t pool_top_;

@@ -423,7 +423,7 @@ class OrbitSearch {
     Claim(x);
     if constexpr (S == kProgressStep) {
       callouts_.ShowProgress(s_);
-      pacer_.Pump();
+      pacer_.CheckIn();
     }
     const int first = rows_.begin[S], end = rows_.cells_end[S];
     int placed = first;
@@ -457,13 +457,11 @@ class OrbitSearch {
 
   // A complete cube counts when it is its class's canonical member.
   void Complete() {
-    Cube cube;
-    for (size_t n = 1; n <= 64; ++n) cube[n - 1] = s_.entry[n];
+    const Cube cube = CubeOfEntries(s_.entry);
     if (Canonicalize(cube, rule_).entries != cube) return;
     ++s_.solution_count;
-    callouts_.StampStopTime();
     callouts_.ReportSolution(s_);
-    pacer_.Pump();
+    pacer_.CheckIn();
   }
 
   SearchState& s_;

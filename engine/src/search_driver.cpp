@@ -1,8 +1,10 @@
 #include "kubalto/engine/search_driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "kubalto/engine/fast_search.h"
+#include "value_bits.h"
 
 namespace kubalto {
 
@@ -49,6 +51,14 @@ SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, c
   s.lower_limit = kMirrorSum - s.upper_limit;
   s.best_upper_bound = s.upper_limit;
   return SetupError::kNone;
+}
+
+uint64_t SearchMemoryPerThread(int64_t upper_bound) {
+  // The pool 64-U..U+1 holds 2U - 62 values, a four-byte flag each.
+  const int64_t values = std::max<int64_t>(2 * upper_bound - 62, 0);
+  const uint64_t pool = static_cast<uint64_t>(values) * sizeof(int32_t);
+  const uint64_t bitsets = 2 * ValueBits::WordsFor(values) * sizeof(uint64_t);
+  return pool + bitsets;
 }
 
 void SearchCubes(SearchState& state, SearchCallouts& callouts) {

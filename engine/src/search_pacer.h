@@ -1,6 +1,6 @@
-// A search's appointments with its owner, shared by both engines: pumping
-// events after the owner's call-outs, the keep-alive pump between them, the
-// stop request and a best bound shared with other searches.
+// A search's appointments with its owner, shared by the engines: the
+// check-in after the owner's call-outs, the keep-alive check-ins between
+// them, the stop token and a best bound shared with other searches.
 #pragma once
 
 #include <chrono>
@@ -15,31 +15,32 @@ class SearchPacer {
       : callouts_(callouts),
         nodes_per_clock_read_(nodes_per_clock_read),
         countdown_(nodes_per_clock_read),
-        last_pump_(Clock::now()),
+        last_check_in_(Clock::now()),
         stopping_(callouts.StopRequested()) {}
 
   bool stopping() const { return stopping_; }
 
-  void Pump() {
-    callouts_.ProcessEvents();
-    // The time of this pump is taken at the next clock read: reading the
-    // clock here, at every progress call, cost 1-2% of a search.
-    pumped_ = true;
+  // Checks in with the owner now (after a progress call or a cube).
+  void CheckIn() {
+    callouts_.KeepAlive();
+    // The time of this check-in is taken at the next clock read: reading
+    // the clock here, at every progress call, cost 1-2% of a search.
+    checked_in_ = true;
     if (callouts_.StopRequested()) stopping_ = true;
   }
 
   // Called per node: reads the clock only every nodes_per_clock_read calls
-  // and pumps when the keep-alive interval has passed since the last pump.
-  // True when a shared bound narrowed the limits in `state`.
+  // and checks in when the keep-alive interval has passed since the last
+  // check-in. True when a shared bound narrowed the limits in `state`.
   bool KeepAlive(SearchState& state) {
     if (--countdown_ > 0) return false;
     countdown_ = nodes_per_clock_read_;
     const Clock::time_point now = Clock::now();
-    if (pumped_) {
-      last_pump_ = now;
-      pumped_ = false;
-    } else if (now - last_pump_ >= callouts_.keep_alive_interval) {
-      Pump();
+    if (checked_in_) {
+      last_check_in_ = now;
+      checked_in_ = false;
+    } else if (now - last_check_in_ >= callouts_.keep_alive_interval) {
+      CheckIn();
     }
     if (callouts_.StopRequested()) stopping_ = true;
     return AdoptSharedBound(state);
@@ -63,9 +64,9 @@ class SearchPacer {
   SearchCallouts& callouts_;
   const int nodes_per_clock_read_;
   int countdown_;
-  Clock::time_point last_pump_;
+  Clock::time_point last_check_in_;
   bool stopping_;
-  bool pumped_ = false;
+  bool checked_in_ = false;
 };
 
 }  // namespace kubalto

@@ -26,11 +26,16 @@ class ValueBits {
  public:
   static constexpr int64_t kPad = 256;
 
+  // The 64-bit words of each of the two bitsets over `values` values.
+  static constexpr size_t WordsFor(int64_t values) {
+    return static_cast<size_t>((values + 2 * kPad) / 64 + 2);
+  }
+
   // Every value of low..high taken. Allocates; call outside the hot loop.
   void Reset(int64_t low, int64_t high) {
     low_ = low;
     high_ = high;
-    forward_.assign(static_cast<size_t>((high - low + 1 + 2 * kPad) / 64 + 2), 0);
+    forward_.assign(WordsFor(high - low + 1), 0);
     reversed_.assign(forward_.size(), 0);
   }
 

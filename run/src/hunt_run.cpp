@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
                            const std::function<bool(const hunt::HuntCube&, double)>& writer,
-                           const std::function<void(hunt::HuntRecord&, double)>& tick,
+                           const std::function<bool(const HuntSnapshot&)>& tick,
                            const std::atomic<bool>* interrupt) {
   const Clock::time_point start = Clock::now();
   const auto seconds = [&start] {
@@ -86,7 +86,14 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
       outcome.time_limited = true;
       record.RequestStop();
     }
-    if (tick) tick(record, seconds());
+    if (tick) {
+      HuntSnapshot now;
+      now.seconds = seconds();
+      now.best_extent = record.best_extent();
+      now.restarts = record.restarts.load();
+      now.nodes = record.nodes.load();
+      if (!tick(now)) record.RequestStop();
+    }
   }
   for (std::thread& thread : threads) thread.join();
   if (!failure.empty()) throw InputError{failure};

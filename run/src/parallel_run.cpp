@@ -53,13 +53,13 @@ class WorkerCallouts final : public SearchCallouts {
     ProgressPoint point;
   };
 
-  WorkerCallouts(Coordinator& coordinator, bool reduce, const std::atomic<int32_t>* bound,
+  WorkerCallouts(Coordinator& coordinator, bool reduce_cubes, const std::atomic<int32_t>* bound,
                  RunControl* control)
-      : coordinator_(coordinator), reduce_(reduce), control_(control) {
+      : coordinator_(coordinator), control_(control) {
+    reduce = reduce_cubes;
     shared_bound = bound;
   }
 
-  bool ReduceOption() override { return reduce_; }
   // About a thousand calls a second per thread: an uncontended lock each.
   void ShowProgress(const SearchState& state) override {
     ++unit_progress_;
@@ -68,11 +68,10 @@ class WorkerCallouts final : public SearchCallouts {
     published_.has_point = true;
     published_.point = {unit_, state.entry[8], state.entry[12], state.entry[13], state.entry[10]};
   }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState& state) override;
   // The owner's pause and stop take effect here, at the progress calls and
   // the keep-alive; the coordinator's stops come through RequestStop.
-  void ProcessEvents() override {
+  void KeepAlive() override {
     if (control_ == nullptr) return;
     control_->WaitWhilePaused();
     if (control_->stop_requested()) RequestStop();
@@ -102,7 +101,6 @@ class WorkerCallouts final : public SearchCallouts {
 
  private:
   Coordinator& coordinator_;
-  const bool reduce_;
   RunControl* const control_;
   size_t unit_ = 0;
   int64_t unit_progress_ = 0;
@@ -270,8 +268,7 @@ void Coordinator::Emit(RunCube& cube, int64_t progress_at) {
 
 void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
   RunCube cube;
-  for (int n = 1; n <= 64; ++n)
-    cube.entries[static_cast<size_t>(n - 1)] = state.entry[static_cast<size_t>(n)];
+  cube.entries = CubeOfEntries(state.entry);
   cube.extent = CubeExtent(cube.entries);
   cube.best_upper_bound = state.best_upper_bound;
   std::unique_lock lock(mutex_);

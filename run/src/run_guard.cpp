@@ -132,13 +132,6 @@ std::optional<uint64_t> AvailableMemory() {
   return system ? system : group;
 }
 
-uint64_t SearchMemoryPerThread(int64_t upper_bound) {
-  const auto values = static_cast<uint64_t>(std::max<int64_t>(2 * upper_bound - 62, 0));
-  const uint64_t pool = values * 4;
-  const uint64_t bitsets = 2 * ((values + 512) / 64 + 2) * 8;
-  return pool + bitsets;
-}
-
 int ThreadsThatFit(int requested, bool explicit_jobs, uint64_t per_thread,
                    std::optional<uint64_t> available) {
   if (!available || per_thread == 0) return requested;

@@ -274,21 +274,17 @@ class SequentialCallouts final : public SearchCallouts {
  public:
   SequentialCallouts(const RunDescription& description, const SessionOptions& options,
                      SessionObserver& front)
-      : description_(description), options_(options), front_(front) {}
-
-  bool ReduceOption() override { return description_.reduce; }
+      : description_(description), options_(options), front_(front) {
+    reduce = description.reduce;
+  }
 
   void ShowProgress(const SearchState& s) override {
     ++progress_updates_;
     point_ = {0, s.entry[8], s.entry[12], s.entry[13], s.entry[10]};
   }
 
-  void StampStopTime() override {}
-
   void ReportSolution(const SearchState& s) override {
-    Cube cube;
-    for (int n = 1; n <= 64; ++n)
-      cube[static_cast<size_t>(n - 1)] = s.entry[static_cast<size_t>(n)];
+    const Cube cube = CubeOfEntries(s.entry);
     const std::string line =
         CubeLine(options_.format, s.solution_count,
                  CubeLineTail(options_.format, cube, CubeExtent(cube), s.best_upper_bound));
@@ -301,7 +297,7 @@ class SequentialCallouts final : public SearchCallouts {
     if (cube_limit()) RequestStop();
   }
 
-  void ProcessEvents() override {
+  void KeepAlive() override {
     if (Stopping()) RequestStop();
     const Clock::time_point now = Clock::now();
     if (now - last_report_ >= std::chrono::milliseconds(50)) {

@@ -306,28 +306,24 @@ struct WorkerPool {
 // gathered.
 class UnitRecorder final : public SearchCallouts {
  public:
-  UnitRecorder(WorkerPool& pool, bool reduce) : pool_(pool), reduce_(reduce) {
-    shared_bound = reduce ? &pool.bound : nullptr;
+  UnitRecorder(WorkerPool& pool, bool reduce_cubes) : pool_(pool) {
+    reduce = reduce_cubes;
+    shared_bound = reduce_cubes ? &pool.bound : nullptr;
   }
 
-  bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState& state) override {
     ++progress_;
     point_ = {state.entry[8], state.entry[12], state.entry[13], state.entry[10]};
     has_point_ = true;
   }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState& state) override {
     words_.push_back(progress_);
     words_.push_back(state.best_upper_bound);
-    Cube cube;
-    for (int n = 1; n <= 64; ++n) {
-      words_.push_back(state.entry[static_cast<size_t>(n)]);
-      cube[static_cast<size_t>(n - 1)] = state.entry[static_cast<size_t>(n)];
-    }
+    const Cube cube = CubeOfEntries(state.entry);
+    words_.insert(words_.end(), cube.begin(), cube.end());
     progress_ = 0;
     ++cubes_;
-    if (reduce_) {
+    if (reduce) {
       const auto extent = static_cast<int32_t>(CubeExtent(cube));
       int32_t shared = pool_.bound.load();
       while (extent < shared && !pool_.bound.compare_exchange_weak(shared, extent)) {
@@ -335,7 +331,7 @@ class UnitRecorder final : public SearchCallouts {
     }
     if (cubes_ >= kRelayBatch) Send(false, false);
   }
-  void ProcessEvents() override {
+  void KeepAlive() override {
     if (pool_.ending.load(std::memory_order_relaxed)) RequestStop();
     if (Clock::now() - last_sent_ < kReportInterval || (cubes_ == 0 && progress_ == 0)) return;
     std::lock_guard lock(pool_.mutex);
@@ -392,7 +388,6 @@ class UnitRecorder final : public SearchCallouts {
   }
 
   WorkerPool& pool_;
-  const bool reduce_;
   size_t unit_ = 0;
   int64_t progress_ = 0;
   std::array<int32_t, 4> point_{};

@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "kubalto/run/hunt_run.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {
@@ -248,6 +250,45 @@ INSTANTIATE_TEST_SUITE_P(
                     // system's limits fall
                     "kubalto-search: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A front end sees a running hunt only through snapshots: their counts and
+// clock never fall, the best extent is one the writer was given, and a tick
+// that says no ends the hunt as a stop of its own (no target, time limit or
+// signal). The time limit only keeps a fault from hanging the test.
+TEST(HuntRun, TicksSeeSnapshotsAndCanStopTheHunt) {
+  hunt::HuntSettings settings;
+  settings.random_seed = 1;
+  std::vector<int32_t> written;
+  std::vector<run::HuntSnapshot> seen;
+  const auto writer = [&written](const hunt::HuntCube& found, double) {
+    written.push_back(found.extent);
+    return true;
+  };
+  const auto tick = [&seen](const run::HuntSnapshot& now) {
+    seen.push_back(now);
+    return now.nodes < 2'000'000;
+  };
+  const std::atomic<bool> interrupt{false};
+  const run::HuntOutcome outcome = run::RunHuntThreads(settings, 1, 60, writer, tick, &interrupt);
+  EXPECT_FALSE(outcome.target_reached || outcome.time_limited || outcome.interrupted ||
+               outcome.exhausted || outcome.write_failed);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_GE(seen.back().nodes, 2'000'000);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const run::HuntSnapshot& now = seen[i];
+    EXPECT_TRUE(now.best_extent == settings.bound + 1 ||
+                std::find(written.begin(), written.end(), now.best_extent) != written.end())
+        << "snapshot " << i << ": best extent " << now.best_extent;
+    if (i == 0) continue;
+    const run::HuntSnapshot& before = seen[i - 1];
+    EXPECT_GE(now.seconds, before.seconds);
+    EXPECT_GE(now.nodes, before.nodes);
+    EXPECT_GE(now.restarts, before.restarts);
+    EXPECT_LE(now.best_extent, before.best_extent);
+  }
+  EXPECT_GE(outcome.nodes, seen.back().nodes);
+  EXPECT_LE(outcome.best_extent, seen.back().best_extent);
+}
 
 }  // namespace
 }  // namespace kubalto::cli

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "kubalto/cli/tool_options.h"
+#include "kubalto/engine/search_driver.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -19,17 +19,15 @@ namespace {
 // The progress calls (entries 8, 12, 13, 10) and cubes, in order.
 class TraceCallouts final : public SearchCallouts {
  public:
-  bool ReduceOption() override { return false; }
   void ShowProgress(const SearchState& s) override {
     trace.push_back({s.entry[8], s.entry[12], s.entry[13], s.entry[10]});
   }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
     Cube cube = testing::CubeOf(s);
     cubes.push_back(cube);
     trace.push_back(std::vector<int64_t>(cube.begin(), cube.end()));
   }
-  void ProcessEvents() override {}
+  void KeepAlive() override {}
 
   std::vector<std::vector<int64_t>> trace;
   std::vector<Cube> cubes;

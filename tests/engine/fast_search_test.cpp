@@ -16,15 +16,15 @@ namespace {
 // progress calls or cubes, which both engines reach at the same point.
 class TraceCallouts final : public SearchCallouts {
  public:
-  TraceCallouts(bool reduce, int64_t max_progress, int64_t max_cubes)
-      : reduce_(reduce), max_progress_(max_progress), max_cubes_(max_cubes) {}
+  TraceCallouts(bool reduce_cubes, int64_t max_progress, int64_t max_cubes)
+      : max_progress_(max_progress), max_cubes_(max_cubes) {
+    reduce = reduce_cubes;
+  }
 
-  bool ReduceOption() override { return reduce_; }
   void ShowProgress(const SearchState& s) override {
     trace.push_back({s.entry[8], s.entry[12], s.entry[13], s.entry[10]});
     if (++progress_ == max_progress_) RequestStop();
   }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
     std::vector<int64_t> line{-1, s.solution_count, s.best_upper_bound, s.lower_limit,
                               s.upper_limit};
@@ -32,12 +32,11 @@ class TraceCallouts final : public SearchCallouts {
     trace.push_back(line);
     if (++cubes_ == max_cubes_) RequestStop();
   }
-  void ProcessEvents() override {}
+  void KeepAlive() override {}
 
   std::vector<std::vector<int64_t>> trace;
 
  private:
-  bool reduce_;
   int64_t max_progress_, max_cubes_;
   int64_t progress_ = 0, cubes_ = 0;
 };

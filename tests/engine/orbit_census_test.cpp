@@ -24,20 +24,18 @@ constexpr std::array<int, kFreeCellCount> kFractionalOrder = {8, 31, 33, 24, 34,
 // The progress calls (the first four free cells) and cubes, in order.
 class TraceCallouts final : public SearchCallouts {
  public:
-  bool ReduceOption() override { return false; }
   void ShowProgress(const SearchState& s) override {
     std::vector<int64_t> point;
     for (size_t k = 0; k < 4; ++k)
       point.push_back(s.entry[static_cast<size_t>(OrbitOrderFreeEntries()[k])]);
     trace.push_back(point);
   }
-  void StampStopTime() override {}
   void ReportSolution(const SearchState& s) override {
     const Cube cube = testing::CubeOf(s);
     cubes.push_back(cube);
     trace.push_back(std::vector<int64_t>(cube.begin(), cube.end()));
   }
-  void ProcessEvents() override {}
+  void KeepAlive() override {}
 
   std::vector<std::vector<int64_t>> trace;
   std::vector<Cube> cubes;

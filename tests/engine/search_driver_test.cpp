@@ -101,7 +101,7 @@ TEST(SearchCubes, BoundOf32EndsAtOnceWithoutCallouts) {
   RecordingCallouts callouts;
   SearchCubes(s, callouts);
   EXPECT_EQ(callouts.progress_updates, 0);
-  EXPECT_EQ(callouts.pumps, 0);
+  EXPECT_EQ(callouts.check_ins, 0);
   EXPECT_EQ(s.entry[8], 33);
   EXPECT_TRUE(s.value_pool.AllFree());
 }
@@ -181,7 +181,6 @@ TEST(SearchCubes, CubesAreSoundAndInSearchOrder) {
         EXPECT_LT(OrderKey(callouts.cubes[i - 1].cube, run.u), OrderKey(cube, run.u));
       }
     }
-    EXPECT_EQ(callouts.stop_stamps, static_cast<int64_t>(callouts.cubes.size()));
     EXPECT_TRUE(s.value_pool.AllFree());
   }
 }
@@ -214,21 +213,21 @@ TEST(SearchCubes, StopRequestedAtACubeUnwindsAndKeepsTheCount) {
   EXPECT_TRUE(s.value_pool.AllFree());
 }
 
-// Between the design's own pumps (entry 10 and cubes) the search lets the
-// owner handle events on its own; a stop asked for there ends the search.
-TEST(SearchCubes, KeepAlivePumpsAndHonoursAStopBetweenProgressPoints) {
+// Between the check-ins at entry 10 and at cubes the search checks in on
+// its own, to keep its owner alive; a stop asked for there ends the search.
+TEST(SearchCubes, KeepAliveChecksInAndHonoursAStopBetweenProgressPoints) {
   // From this start the search stays for many seconds under its first value
-  // of entry 10, without a cube: only the keep-alive pumps there.
+  // of entry 10, without a cube: only the keep-alive checks in there.
   SearchState s = Prepared(500, true, {191, 340, 389, 501, -204, 501, -436});
   RecordingCallouts callouts;
   callouts.keep_alive_interval = std::chrono::milliseconds(0);
-  callouts.on_pump = [](RecordingCallouts& c) {
-    if (c.pumps > c.progress_updates + 3) c.RequestStop();
+  callouts.on_check_in = [](RecordingCallouts& c) {
+    if (c.check_ins > c.progress_updates + 3) c.RequestStop();
   };
   SearchCubes(s, callouts);
   EXPECT_EQ(callouts.progress_updates, 1);
   EXPECT_TRUE(callouts.cubes.empty());
-  EXPECT_EQ(callouts.pumps, 5) << "one after the progress call, four to keep alive";
+  EXPECT_EQ(callouts.check_ins, 5) << "one after the progress call, four to keep alive";
   EXPECT_TRUE(s.value_pool.AllFree());
 }
 

@@ -50,7 +50,7 @@ struct Script {
       if (!step()) return;
       callouts.ShowProgress(s);
       s.entry.fill(33);
-      if (callouts.ReduceOption()) {
+      if (callouts.reduce) {
         s.entry[1] = extents[unit][static_cast<size_t>(i)];
       } else {
         s.entry[1] = 1000 + static_cast<int32_t>(unit);
@@ -58,7 +58,7 @@ struct Script {
       }
       ++s.solution_count;
       callouts.ReportSolution(s);
-      callouts.ProcessEvents();
+      callouts.KeepAlive();
     }
     if (step()) callouts.ShowProgress(s);
   }

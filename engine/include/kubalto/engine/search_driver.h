@@ -31,32 +31,38 @@ inline bool SeedInRange(int64_t upper_bound, int64_t seed) {
   return seed >= 64 - upper_bound && seed <= upper_bound + 1;
 }
 
-// The points where a search reaches its owner. A search makes these calls
-// only at entry 10's progress, at each cube and at the keep-alive, never per
-// node, so a virtual call costs nothing measurable here.
+// The points where a search reaches its owner, and the settings the owner
+// fixes before a search starts. A search makes these calls only at entry
+// 10's progress, at each cube and at the keep-alive, never per node, so a
+// virtual call costs nothing measurable here.
 class SearchCallouts {
  public:
   virtual ~SearchCallouts() = default;
 
-  // Read at each cube: whether to run the bound reduction.
-  virtual bool ReduceOption() = 0;
   // Level 6 has claimed a value for entry 10.
   virtual void ShowProgress(const SearchState& state) = 0;
-  // A cube was found (after it was counted), before it is reported.
-  virtual void StampStopTime() = 0;
   // The cube in state.entry; solution_count already counts it.
   virtual void ReportSolution(const SearchState& state) = 0;
-  // Handle what is pending (window events, a progress line) and return.
-  // Must not touch the engine's fields.
-  virtual void ProcessEvents() = 0;
+  // The search checks in: the owner may do its own periodic work here (take
+  // a pause, see its own stop conditions, note progress) and return. Called
+  // after each progress call and cube, and at least every
+  // keep_alive_interval of search between them. Must not touch the state.
+  virtual void KeepAlive() = 0;
 
-  // A cooperative stop: the search unwinds, releases every claim and returns.
-  // Safe to call from a signal handler or another thread.
+  // The stop token: a cooperative stop, after which the search unwinds,
+  // releases every claim and returns. Safe to request from a signal handler
+  // or another thread.
   void RequestStop() noexcept { stop_requested_.store(true, std::memory_order_relaxed); }
   void ClearStop() noexcept { stop_requested_.store(false, std::memory_order_relaxed); }
   bool StopRequested() const noexcept { return stop_requested_.load(std::memory_order_relaxed); }
 
-  // The longest stretch of search between two calls of ProcessEvents.
+  // Whether each cube runs the bound reduction before it is reported, so
+  // that every later cube has a smaller extent. A property of the whole
+  // run: a search reads it once when it starts. The censuses count every
+  // cube and ignore it.
+  bool reduce = false;
+
+  // The longest stretch of search between two calls of KeepAlive.
   std::chrono::milliseconds keep_alive_interval{50};
 
   // Searches that share one hunt for the smallest extent (threads of one
@@ -79,14 +85,19 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 SetupError InitSearchState(SearchState& state, int64_t upper_bound, bool seeds_on,
                            const Seeds& seeds, const std::function<bool()>& cancelled = {});
 
+// The memory one search thread takes for bound U: the value pool that
+// InitSearchState allocates and the fast search's two bitsets over the same
+// values. For an owner that decides how many searches fit in memory.
+uint64_t SearchMemoryPerThread(int64_t upper_bound);
+
 // Runs the whole enumeration prepared by InitSearchState. Returns when level 9
 // is exhausted or a stop was requested; every pool flag is 1 again then.
 void SearchCubes(SearchState& state, SearchCallouts& callouts);
 
 // Runs one unit of `plan` on a state prepared by InitSearchState for the
-// plan's options. Units run one after the other on one state give exactly
-// the cubes of SearchCubes; solution_count and, with the reduce option, the
-// narrowed limits carry over from unit to unit.
+// plan's bound and seeds. Units run one after the other on one state give
+// exactly the cubes of SearchCubes; solution_count and, with `reduce` set,
+// the narrowed limits carry over from unit to unit.
 void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& plan, size_t unit);
 
 }  // namespace kubalto

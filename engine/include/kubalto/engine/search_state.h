@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kubalto/engine/cube_checker.h"
+
 namespace kubalto {
 
 inline constexpr int kEntryCount = 64;
@@ -80,10 +82,22 @@ struct Seeds {
   int32_t seed8 = 0, seed10 = 0, seed11 = 0, seed12 = 0, seed13 = 0, seed14 = 0, seed15 = 0;
 };
 
-// Everything one search reads and writes. `entry` is indexed 1..64 (index 0
-// is unused) so that code reads like the cube's own numbering.
+// The entries of a search path, indexed 1..64 (index 0 is unused) so that
+// code reads like the cube's own numbering.
+using PathEntries = std::array<int32_t, kEntryCount + 1>;
+
+// The cube that a path's entries make (entry n at index n - 1): the one
+// conversion from a search's numbering to the cube everyone else reads.
+inline Cube CubeOfEntries(const PathEntries& entry) {
+  Cube cube;
+  for (int n = 1; n <= kEntryCount; ++n)
+    cube[static_cast<size_t>(n - 1)] = entry[static_cast<size_t>(n)];
+  return cube;
+}
+
+// Everything one search reads and writes.
 struct SearchState {
-  std::array<int32_t, kEntryCount + 1> entry{};
+  PathEntries entry{};
   // The interval every value lies in; a bound reduction narrows it.
   int32_t lower_limit = 0;
   int32_t upper_limit = 0;

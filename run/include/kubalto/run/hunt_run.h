@@ -25,18 +25,29 @@ struct HuntOutcome {
   std::string internal_error;
 };
 
+// What a front end sees of a hunt while it runs: a copy of the threads'
+// shared counts, taken by the run, so that no front end reads the search's
+// own atomics or can change them.
+struct HuntSnapshot {
+  double seconds = 0;       // since the hunt started
+  int32_t best_extent = 0;  // bound + 1 before the first cube
+  int64_t restarts = 0;     // as the threads last flushed them (at restarts)
+  int64_t nodes = 0;
+};
+
 // Runs a hunt on `jobs` threads until its target, `time_limit` seconds
-// (0: none), an interrupt, a failed write or an internal error. `writer`
-// gets each new best cube (checked) with the hunt's seconds when it was
-// found and returns whether it could write it (a hunt whose cubes are lost
-// stops within 50 ms); `tick` runs about every 50 ms: both on the calling
-// thread, so a front end needs no lock of its own. Setting `interrupt`
-// (e.g. from a signal handler) stops the hunt. Throws InputError when the
-// threads cannot be started or a thread cannot get its memory (after the
-// others have stopped).
+// (0: none), an interrupt, a failed write, a tick that asks to stop or an
+// internal error. `writer` gets each new best cube (checked) with the
+// hunt's seconds when it was found and returns whether it could write it (a
+// hunt whose cubes are lost stops within 50 ms); `tick` runs about every 50
+// ms with a fresh snapshot and returns false to stop the hunt: both on the
+// calling thread, so a front end needs no lock of its own. Setting
+// `interrupt` (e.g. from a signal handler) stops the hunt. Throws InputError
+// when the threads cannot be started or a thread cannot get its memory
+// (after the others have stopped).
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
                            const std::function<bool(const hunt::HuntCube&, double)>& writer,
-                           const std::function<void(hunt::HuntRecord&, double)>& tick,
+                           const std::function<bool(const HuntSnapshot&)>& tick,
                            const std::atomic<bool>* interrupt);
 
 // A hunt's lines: each new best cube, with the hunt's seconds so far, and

@@ -49,11 +49,8 @@ bool ReaderGone(int fd);
 // when neither can be read.
 std::optional<uint64_t> AvailableMemory();
 
-// The memory one search thread takes for bound U: its value pool (four
-// bytes a value) and the fast engine's two bitsets over the pool.
-uint64_t SearchMemoryPerThread(int64_t upper_bound);
-
-// How many threads a run starts, given the memory: `requested` of them when
+// How many threads a run starts, given the memory that one thread takes
+// (the engine's SearchMemoryPerThread for a search): `requested` of them when
 // `explicit_jobs` and they fit, as many as fit (at most `requested`)
 // otherwise; 0 when the request cannot be met (explicit and too many, or
 // not even one fits).
