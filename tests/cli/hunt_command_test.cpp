@@ -151,7 +151,11 @@ TEST(HuntToolProcess, RunsUntilSignalled) {
   setup.stdout_path = out.c_str();
   const pid_t pid = testing::SpawnToolWith({"hunt", "--jobs", "1", "--format", "jsonl"}, setup);
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first cube line comes after the signal handlers are in place; a
+  // fixed pause let a loaded machine deliver the signal before them.
+  for (int i = 0; i < 1000 && testing::ReadFile(out).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(testing::ReadFile(out).empty()) << "the hunt wrote no cube in 10 s";
   ASSERT_EQ(kill(pid, 0), 0) << "the hunt ended by itself";
   kill(pid, SIGTERM);
   EXPECT_EQ(testing::WaitTool(pid), 128 + SIGTERM);
