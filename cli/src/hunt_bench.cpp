@@ -117,8 +117,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
           if (node_cap > 0 && static_cast<double>(record.nodes.load()) >= node_cap)
             record.RequestStop();
         };
-        const HuntOutcome outcome = run::RunHuntThreads(settings, static_cast<int>(threads), cap,
-                                                        writer, tick, &InterruptRequested());
+        const HuntOutcome outcome =
+            run::RunHuntThreads(settings, static_cast<int>(threads), cap, writer, tick);
         if (outcome.interrupted) return StoppedExitCode();
         if (!outcome.internal_error.empty()) {
           io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kubalto/run/run_config.h"
+
 namespace kubalto::run {
 namespace {
 
@@ -69,7 +71,7 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
     peers.push_back(static_cast<int>(w + 1));
     workers.emplace_back([&, w] {
       result.worker_codes[w] =
-          SearchDealtUnits(description, threads[w], *links[w + 1], 0, nullptr, nullptr);
+          SearchDealtUnits(description, threads[w], *links[w + 1], 0);
     });
   }
   UnitDealer dealer(*links[0], peers, [](int) {});
