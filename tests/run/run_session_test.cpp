@@ -1,6 +1,6 @@
 // A session's refusals are values a front end can word itself: each names
 // its kind and carries the files, units or difference the front end's
-// wording needs, and nothing is searched or left behind. A session started
+// wording needs, and none reaches the front end's stream. A session started
 // without an interrupt of its own answers the stop signals by itself.
 #include "kubalto/run/run_session.h"
 
@@ -8,11 +8,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "kubalto/run/input_error.h"
 #include "kubalto/run/run_files.h"
@@ -28,7 +27,11 @@ class StringFront final : public SessionObserver {
     return true;
   }
   std::string StreamError() override { return "cannot write"; }
+  void Progress(const SessionProgress&) override {
+    if (on_progress) on_progress();
+  }
   std::string text;
+  std::function<void()> on_progress;
 };
 
 // A fresh directory for one test's files, removed with what it holds.
@@ -131,20 +134,24 @@ class StopSignalsDeathTest : public ::testing::Test {
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// A session with no interrupt of its own arms the signals itself: SIGINT
-// stops it, and the process goes on to say so. Exits with 0 when it did.
+// A session with no interrupt of its own arms the signals itself: SIGINT,
+// sent once the run reports progress, stops it, and the process goes on to
+// say so. Exits with 0 when it did.
 [[noreturn]] void SessionStoppedBySigint() {
   InstallStopSignals();
   RunDescription endless;  // U = 100 in full: hours
   endless.threads = 2;
-  std::thread signaller([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(getpid(), SIGINT);
-  });
   StringFront front;
-  const SessionResult result = RunSession(endless, {}, front);
-  signaller.join();
-  const bool stopped = result.end == SessionResult::End::kStopped && StopRequested().load() &&
+  bool sent = false;
+  front.on_progress = [&sent] {
+    if (!std::exchange(sent, true)) kill(getpid(), SIGINT);
+  };
+  // A run that missed the signal ends here, not hours later.
+  SessionOptions bounded;
+  bounded.time_limit = 120;
+  const SessionResult result = RunSession(endless, bounded, front);
+  const bool stopped = sent && result.end == SessionResult::End::kStopped &&
+                       result.totals.seconds < bounded.time_limit && StopRequested().load() &&
                        StopSignalNumber().load() == SIGINT;
   std::_Exit(stopped ? 0 : 1);
 }
