@@ -501,9 +501,8 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
       left = true;
       pool.ending.store(true);
       pool.changed.notify_all();
-      link.Send({coordinator,
-                 RelayKind::kLeaving,
-                 {StopSignalNumber().load(), 0, description.bound}});
+      link.Send(
+          {coordinator, RelayKind::kLeaving, {StopSignalNumber().load(), 0, description.bound}});
     }
     pacer.Activity(active_now);
   }
