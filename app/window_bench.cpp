@@ -14,8 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kubalto/run/parallel_run.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_config.h"
 #include "kubalto/ui/form1.h"
 
 namespace {

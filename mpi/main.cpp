@@ -14,7 +14,6 @@
 #include <mpi.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <iostream>
 #include <new>
 #include <string>
@@ -24,9 +23,11 @@
 #include "kubalto/cli/census_tool.h"
 #include "kubalto/cli/exit_codes.h"
 #include "kubalto/cli/search_tool.h"
+#include "kubalto/cli/tool_messages.h"
 #include "kubalto/cli/tool_options.h"
 #include "kubalto/run/run_description.h"
 #include "kubalto/run/run_guard.h"
+#include "kubalto/run/stop_signals.h"
 #include "kubalto/run/unit_relay.h"
 #include "mpi_link.h"
 
@@ -116,19 +117,14 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
   if (rank != 0) {
     const int threads =
         request.options.run.threads > 0 ? request.options.run.threads : run::DefaultThreadCount();
-    return run::SearchDealtUnits(request.options.run, threads, link, 0, &cli::InterruptRequested(),
-                                 &cli::StopSignal());
+    return run::SearchDealtUnits(request.options.run, threads, link, 0);
   }
 
   std::vector<int> workers;
   for (int r = 1; r < ranks; ++r) workers.push_back(r);
   run::UnitDealer dealer(link, workers, [](int signal_number) {
-    if (signal_number > 0) {
-      cli::StopSignal().store(signal_number);
-    } else {
-      WorkerCannotSearch().store(true);
-    }
-    cli::InterruptRequested().store(true);
+    if (signal_number == 0) WorkerCannotSearch().store(true);
+    run::RequestStop(signal_number);
   });
   return dealer.Serve([&] {
     try {
@@ -146,7 +142,7 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
     } catch (const run::InputError& error) {
       // A usage error, or files that do not fit the run: one line, as the
       // tool words them.
-      io.err << kProgram << ": " << error.message << "\n";
+      io.err << kProgram << ": " << cli::InputErrorText(error) << "\n";
       return static_cast<int>(cli::kExitUsage);
     } catch (const std::bad_alloc&) {
       io.err << kProgram << ": out of memory\n";
@@ -165,8 +161,8 @@ int main(int argc, char** argv) {
   // Every rank only searches: a stop signal (mpirun and srun forward them)
   // ends the run with its checkpoint on rank 0; a worker tells rank 0,
   // which ends the job the same way, and every rank ends with 128 + it.
-  cli::SearchRunning().store(true);
-  cli::InstallStopSignals();
+  run::InstallStopSignals();
+  run::ArmStopSignals();
   std::ios::sync_with_stdio(false);
 
   // Only the thread that calls main makes MPI calls (the relay's messaging

@@ -69,7 +69,6 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
 }
 
 int RunCensus(const std::vector<std::string>& args, ToolIo& io) {
-  SearchRunning().store(true);
   return RunDescribedSearch(ParseCensusOptions(kCensusCommand, args), io);
 }
 

@@ -116,8 +116,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         const auto tick = [node_cap](const run::HuntSnapshot& now) {
           return !(node_cap > 0 && static_cast<double>(now.nodes) >= node_cap);
         };
-        const HuntOutcome outcome = run::RunHuntThreads(settings, static_cast<int>(threads), cap,
-                                                        writer, tick, &InterruptRequested());
+        const HuntOutcome outcome =
+            run::RunHuntThreads(settings, static_cast<int>(threads), cap, writer, tick);
         if (outcome.interrupted) return StoppedExitCode();
         if (!outcome.internal_error.empty()) {
           io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';

@@ -103,7 +103,6 @@ until --target E (the first cube of extent <= E), --time-limit or a signal.
     0};
 
 int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
-  SearchRunning().store(true);
   const HuntOptions options = ParseHuntOptions(args);
   // Every cube would be lost: refused before the hunt starts.
   if (io.out_closed) {
@@ -158,8 +157,8 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
     if (show_progress) draw_progress(now);
     return !reader_gone;
   };
-  const HuntOutcome outcome = run::RunHuntThreads(
-      options.settings, options.jobs, options.time_limit, writer, tick, &InterruptRequested());
+  const HuntOutcome outcome =
+      run::RunHuntThreads(options.settings, options.jobs, options.time_limit, writer, tick);
   clear_line();
   if (outcome.write_failed || reader_gone) {
     io.err << "kubalto-search: " << StandardOutputError(io) << '\n';

@@ -6,12 +6,13 @@
 #include "kubalto/cli/exit_codes.h"
 #include "kubalto/cli/search_tool.h"
 #include "kubalto/run/run_guard.h"
+#include "kubalto/run/stop_signals.h"
 
 int main(int argc, char** argv) {
   // Before anything is opened: a file the run opens must never become its
   // standard output. A closed standard output cannot take results.
   const int closed = kubalto::run::HoldStandardDescriptors();
-  kubalto::cli::InstallStopSignals();
+  kubalto::run::InstallStopSignals();
   std::ios::sync_with_stdio(false);
   kubalto::cli::ToolIo io{std::cin,
                           std::cout,

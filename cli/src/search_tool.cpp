@@ -17,11 +17,13 @@
 #include "kubalto/cli/census_tool.h"
 #include "kubalto/cli/exit_codes.h"
 #include "kubalto/cli/hunt_command.h"
+#include "kubalto/cli/tool_messages.h"
 #include "kubalto/cli/tool_options.h"
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/run/merge.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_session.h"
+#include "kubalto/run/stop_signals.h"
 #include "kubalto/run/verify_results.h"
 
 namespace kubalto::cli {
@@ -30,53 +32,9 @@ using run::AvailableMemory;
 using run::MemoryText;
 using run::ThreadsThatFit;
 
-std::atomic<bool>& InterruptRequested() {
-  static std::atomic<bool> requested{false};
-  return requested;
-}
-
-std::atomic<int>& StopSignal() {
-  static std::atomic<int> signal_number{0};
-  return signal_number;
-}
-
-std::atomic<bool>& SearchRunning() {
-  static std::atomic<bool> running{false};
-  return running;
-}
-
-namespace {
-
-// The signals that stop a run: it writes what it has and its checkpoint,
-// then ends as killed by the same signal. mpirun and srun forward them.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU};
-
-extern "C" void OnStopSignal(int signal_number) {
-  if (!SearchRunning().load()) {
-    // verify, merge, bench: nothing to save, end as the signal would.
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-    return;
-  }
-  StopSignal().store(signal_number);
-  InterruptRequested().store(true);
-}
-
-}  // namespace
-
-void InstallStopSignals() {
-  for (const int signal_number : kStopSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
 int StoppedExitCode() {
-  if (!InterruptRequested().load()) return kExitTimeLimit;
-  const int signal_number = StopSignal().load();
+  if (!run::StopRequested().load()) return kExitTimeLimit;
+  const int signal_number = run::StopSignalNumber().load();
   return 128 + (signal_number > 0 ? signal_number : SIGINT);
 }
 
@@ -230,7 +188,6 @@ int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer
   session.checkpoint = options.checkpoint;
   session.checkpoint_interval = options.checkpoint_interval;
   session.time_limit = options.time_limit;
-  session.interrupt = &InterruptRequested();
   session.dealer = dealer;
   session.unit_costs = options.unit_costs;
   ToolFront front(options, io);
@@ -253,7 +210,6 @@ int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer
 namespace {
 
 int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
-  SearchRunning().store(true);
   SearchOptions options = ParseSearchOptions(args);
   options.run.threads = ChooseJobs(options, io);
   return RunDescribedSearch(options, io);
@@ -282,7 +238,9 @@ int RunVerify(const std::vector<std::string>& args, ToolIo& io) {
   if (const std::string* text = parsed.Value("--rule")) rule = ParseRule(*text);
   std::optional<std::string> path;
   if (!parsed.operands.empty()) path = parsed.operands.front();
-  return run::VerifyResults(path, io.in, bound, rule, io.out) ? kExitDone : kExitCubeFailed;
+  const run::VerifyOutcome outcome = run::VerifyResults(path, io.in, bound, rule, io.out);
+  io.out << VerifyClosingLine(outcome);
+  return outcome.sound() ? kExitDone : kExitCubeFailed;
 }
 
 // The final flush: output that cannot be written is no result.
@@ -351,7 +309,7 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
     io.err << "Try '" << kProgram << " --help'.\n";
     return kExitUsage;
   } catch (const run::InputError& error) {
-    io.err << kProgram << ": " << error.message << "\n";
+    io.err << kProgram << ": " << InputErrorText(error) << "\n";
     return kExitUsage;
   } catch (const std::bad_alloc&) {
     // Whatever was asked, it cannot be done in the memory this process may take.

@@ -3,6 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "kubalto/run/run_config.h"
+
 namespace kubalto::run {
 
 BackgroundRun::BackgroundRun(const RunDescription& description, size_t queue_capacity,

@@ -20,8 +20,9 @@ bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& i
   const ResultInput::Summaries summaries = input.ReadSummaries();
   const int64_t bound = given_bound.value_or(summaries.bound.value_or(100));
   if (!CensusFits(engine, bound))
-    throw InputError{"the census units of bound " + std::to_string(bound) +
-                     " do not fit a 63-bit count; canonical takes bounds up to about 1300000"};
+    throw InputError{.message = "the census units of bound " + std::to_string(bound) +
+                                " do not fit a 63-bit count",
+                     .kind = InputErrorKind::kBoundWithoutCensusUnits};
   // The lines read are checked under the rule and engine of the file they
   // come from; the forms written are of the rule and engine asked for.
   ResultChecker checker(bound, summaries.rule.value_or(CanonicalRule::kCentral),

@@ -13,6 +13,7 @@
 
 #include "kubalto/run/input_error.h"
 #include "kubalto/run/number_text.h"
+#include "kubalto/run/stop_signals.h"
 
 namespace kubalto::run {
 
@@ -22,6 +23,10 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
                            const std::function<bool(const hunt::HuntCube&, double)>& writer,
                            const std::function<bool(const HuntSnapshot&)>& tick,
                            const std::atomic<bool>* interrupt) {
+  if (interrupt == nullptr) {
+    ArmStopSignals();
+    interrupt = &StopRequested();
+  }
   const Clock::time_point start = Clock::now();
   const auto seconds = [&start] {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -53,7 +58,7 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
     }
     for (const auto& [cube, when] : batch) write(cube, when);
   };
-  if ((interrupt != nullptr && interrupt->load())) record.RequestStop();
+  if (interrupt->load()) record.RequestStop();
   // A thread that cannot get its memory (its candidate lists) stops the
   // hunt; the exception may not leave the thread.
   std::mutex failure_mutex;
@@ -78,7 +83,7 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
   }
   while (!record.stopping()) {
     deliver();
-    if ((interrupt != nullptr && interrupt->load())) {
+    if (interrupt->load()) {
       outcome.interrupted = true;
       record.RequestStop();
     }

@@ -63,8 +63,10 @@ Slice ReadSlice(const std::string& path) {
     std::string problem;
     const std::optional<NumberedLine> fields = ReadNumberedLine(line, problem);
     if (!fields)
-      throw InputError{where + " is neither a JSON cube line nor a summary (" + problem +
-                       "); merge reads the JSON Lines of --output or --format jsonl"};
+      throw InputError{
+          .message = where + " is neither a JSON cube line nor a summary (" + problem + ")",
+          .kind = InputErrorKind::kSliceNotJsonLines,
+          .file = path};
     class_lines += fields->census;
     if (fields->number != ++cubes)
       throw InputError{where + " holds cube " + std::to_string(fields->number) + " where cube " +
@@ -115,7 +117,10 @@ Slice ReadSlice(const std::string& path) {
     throw InputError{Quoted(path) + " line " + std::to_string(summary_line_number) +
                      " fails: " + faults.front()};
   if (slice.identity.description.max_cubes != 0)
-    throw InputError{Quoted(path) + " was run with --max-cubes: only whole slices can be merged"};
+    throw InputError{
+        .message = Quoted(path) + " was run with a cube limit: only whole slices can be merged",
+        .kind = InputErrorKind::kSliceWithCubeLimit,
+        .file = path};
   return slice;
 }
 

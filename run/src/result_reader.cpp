@@ -345,16 +345,19 @@ ResultInput::Summaries ResultInput::ReadSummaries() {
     std::string problem;
     const std::optional<SummaryFacts> facts = ReadSummaryFacts(line, problem);
     if (!facts) continue;  // reported in the second pass
-    const auto differ = [&](const std::string& what, const std::string& one,
-                            const std::string& other, const char* option) {
-      return InputError{"the summaries of lines " + std::to_string(found_line) + " and " +
-                        std::to_string(number) + " of " + name_ + " name different " + what + " (" +
-                        one + " and " + other + "); give " + option};
+    // Which one holds is the user's to say.
+    const auto differ = [&](const std::string& field, const std::string& one,
+                            const std::string& other) {
+      return InputError{.message = "the summaries of lines " + std::to_string(found_line) +
+                                   " and " + std::to_string(number) + " of " + name_ +
+                                   " name different " + field + "s (" + one + " and " + other + ")",
+                        .kind = InputErrorKind::kSummariesDisagree,
+                        .field = field};
     };
     if (found.bound && *found.bound != facts->bound)
-      throw differ("bounds", std::to_string(*found.bound), std::to_string(facts->bound), "--bound");
+      throw differ("bound", std::to_string(*found.bound), std::to_string(facts->bound));
     if (found.rule && facts->rule && *found.rule != *facts->rule)
-      throw differ("rules", RuleName(*found.rule), RuleName(*facts->rule), "--rule");
+      throw differ("rule", RuleName(*found.rule), RuleName(*facts->rule));
     if (found.engine && facts->engine && *found.engine != *facts->engine)
       throw InputError{"the summaries of lines " + std::to_string(found_line) + " and " +
                        std::to_string(number) + " of " + name_ +

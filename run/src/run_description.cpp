@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -32,28 +31,6 @@ std::string SeedsText(bool seeds_on, const Seeds& seeds) {
     text += std::to_string(seed);
   }
   return text;
-}
-
-// A census's units by entry 8, then entries 12 and 13: the cost climbs
-// steeply with entry 8 (U = 62, 30 values: the last five carry 78 % of the
-// CPU time, the first fifteen under 1 %; the median unit takes 2 us, the
-// largest 0.13 s). The units of the upper half of entry 8's values, the
-// last value first, are dealt ahead of the order.
-std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(const CensusPlan& census,
-                                                                int64_t bound) {
-  const auto positions = static_cast<size_t>(2 * bound - 64);
-  const size_t block = positions * positions;
-  const size_t units = census.unit_count();
-  if (block == 0 || units % block != 0) return {};
-  return [block, blocks = units / block](UnitRange range) {
-    std::vector<size_t> costly;
-    for (size_t b = blocks; b-- > blocks / 2;) {
-      for (size_t unit = std::max(range.first, b * block);
-           unit < std::min(range.end, (b + 1) * block); ++unit)
-        costly.push_back(unit);
-    }
-    return costly;
-  };
 }
 
 }  // namespace
@@ -113,34 +90,6 @@ RunIdentity IdentityOf(const RunDescription& description, const WorkPlan& plan) 
   identity.unit_count = UnitCount(description, plan);
   identity.description.units = description.units.value_or(UnitRange{0, identity.unit_count});
   return identity;
-}
-
-ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan) {
-  ParallelRunConfig config;
-  config.seeds_on = description.seeds_on;
-  config.seeds = description.seeds;
-  config.reduce = description.reduce;
-  config.units = description.units.value_or(UnitRange{0, UnitCount(description, plan)});
-  config.jobs = description.threads > 0 ? description.threads : DefaultThreadCount();
-  config.max_cubes = description.max_cubes;
-  if (description.census() && description.engine == CensusEngine::kSearchOrder) {
-    const CensusPlan census(description.bound);
-    const CanonicalRule rule = description.rule;
-    config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
-                                        const WorkPlan&, size_t unit) {
-      SearchCensusUnit(state, callouts, census, unit, rule);
-    };
-    config.costly_units = CostlyCensusUnits(census, description.bound);
-  }
-  if (description.census() && description.engine == CensusEngine::kOrbitOrder) {
-    const OrbitCensusPlan census(description.bound);
-    const CanonicalRule rule = description.rule;
-    config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
-                                        const WorkPlan&, size_t unit) {
-      SearchOrbitCensusUnit(state, callouts, census, unit, rule);
-    };
-  }
-  return config;
 }
 
 std::string RunIdentity::JsonMembers() const {
@@ -230,34 +179,60 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
   return identity;
 }
 
-std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
-                                                       const std::string& this_label,
-                                                       const std::string& here_label) const {
-  auto differ = [&](const std::string& what, const std::string& there, const std::string& ours) {
-    return what + " " + there + " " + this_label + ", " + ours + " " + here_label;
-  };
+const char* IdentityFieldName(IdentityField field) {
+  switch (field) {
+    case IdentityField::kMode: return "mode";
+    case IdentityField::kRule: return "rule";
+    case IdentityField::kEngine: return "engine";
+    case IdentityField::kBound: return "bound";
+    case IdentityField::kSeeds: return "seeds";
+    case IdentityField::kReduction: return "reduction";
+    case IdentityField::kCubeLimit: return "cube limit";
+    case IdentityField::kUnitCount: return "unit count";
+    case IdentityField::kUnits: return "units";
+  }
+  return "?";
+}
+
+std::optional<IdentityDifference> RunIdentity::FirstDifference(const RunIdentity& here) const {
+  using F = IdentityField;
   const RunDescription& a = description;
   const RunDescription& b = here.description;
   if (a.mode != b.mode)
-    return differ("mode", a.census() ? "census" : "search", b.census() ? "census" : "search");
-  if (a.census() && a.rule != b.rule) return differ("rule", RuleName(a.rule), RuleName(b.rule));
+    return IdentityDifference{F::kMode, a.census() ? "census" : "search",
+                              b.census() ? "census" : "search"};
+  if (a.census() && a.rule != b.rule)
+    return IdentityDifference{F::kRule, RuleName(a.rule), RuleName(b.rule)};
   if (a.census() && a.engine != b.engine)
-    return differ("engine", CensusEngineName(a.engine), CensusEngineName(b.engine));
-  if (a.bound != b.bound) return differ("bound", std::to_string(a.bound), std::to_string(b.bound));
+    return IdentityDifference{F::kEngine, CensusEngineName(a.engine), CensusEngineName(b.engine)};
+  if (a.bound != b.bound)
+    return IdentityDifference{F::kBound, std::to_string(a.bound), std::to_string(b.bound)};
   const std::string seeds_there = SeedsText(a.seeds_on, a.seeds);
   const std::string seeds_here = SeedsText(b.seeds_on, b.seeds);
-  if (seeds_there != seeds_here) return differ("seeds", seeds_there, seeds_here);
+  if (seeds_there != seeds_here) return IdentityDifference{F::kSeeds, seeds_there, seeds_here};
   if (a.reduce != b.reduce)
-    return differ("reduction", a.reduce ? "on" : "off", b.reduce ? "on" : "off");
+    return IdentityDifference{F::kReduction, a.reduce ? "on" : "off", b.reduce ? "on" : "off"};
   if (a.max_cubes != b.max_cubes)
-    return differ("--max-cubes", std::to_string(a.max_cubes), std::to_string(b.max_cubes));
+    return IdentityDifference{F::kCubeLimit, std::to_string(a.max_cubes),
+                              std::to_string(b.max_cubes)};
   if (unit_count != here.unit_count)
-    return differ("unit count", std::to_string(unit_count), std::to_string(here.unit_count));
+    return IdentityDifference{F::kUnitCount, std::to_string(unit_count),
+                              std::to_string(here.unit_count)};
   const UnitRange ours = units(), theirs = here.units();
   if (ours != theirs)
-    return differ("units", std::to_string(ours.first) + ":" + std::to_string(ours.end),
-                  std::to_string(theirs.first) + ":" + std::to_string(theirs.end));
+    return IdentityDifference{F::kUnits,
+                              std::to_string(ours.first) + ":" + std::to_string(ours.end),
+                              std::to_string(theirs.first) + ":" + std::to_string(theirs.end)};
   return std::nullopt;
+}
+
+std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
+                                                       const std::string& this_label,
+                                                       const std::string& here_label) const {
+  const std::optional<IdentityDifference> difference = FirstDifference(here);
+  if (!difference) return std::nullopt;
+  return std::string(IdentityFieldName(difference->field)) + " " + difference->there + " " +
+         this_label + ", " + difference->here + " " + here_label;
 }
 
 }  // namespace kubalto::run

@@ -220,13 +220,18 @@ Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
   if (!json) throw InputError{what + " is damaged: it is not valid JSON (" + error + ")"};
   const JsonValue* version =
       json->kind == JsonValue::Kind::kObject ? json->Find("kubalto_checkpoint") : nullptr;
-  if (version == nullptr) throw InputError{what + " is not a kubalto-search checkpoint"};
+  if (version == nullptr)
+    throw InputError{.message = what + " is not the checkpoint of a run",
+                     .kind = InputErrorKind::kNotACheckpoint,
+                     .file = path};
   const std::optional<int64_t> number =
       version->kind == JsonValue::Kind::kNumber ? ParseInteger(version->text) : std::nullopt;
   if (number && *number >= 1 && *number < kVersion)
-    throw InputError{what +
-                     " was made by an older version of kubalto-search, whose checkpoints this "
-                     "one cannot trust; remove it and the output to start afresh"};
+    throw InputError{.message = what +
+                                " was made by an older version, whose checkpoints this one "
+                                "cannot trust; remove it and the output to start afresh",
+                     .kind = InputErrorKind::kCheckpointTooOld,
+                     .file = path};
   if (!number || *number != kVersion)
     throw InputError{what + " has a version this program does not know"};
   // The checksum covers everything before its own member.

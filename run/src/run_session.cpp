@@ -13,7 +13,9 @@
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/run/input_error.h"
 #include "kubalto/run/result_reader.h"
+#include "kubalto/run/run_config.h"
 #include "kubalto/run/run_files.h"
+#include "kubalto/run/stop_signals.h"
 #include "kubalto/run/time_left.h"
 #include "kubalto/run/unit_relay.h"
 
@@ -204,8 +206,11 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
   // the other.
   const std::optional<FileIdentity> output_identity = file.identity();
   if (output_identity && IdentityOfPath(options.checkpoint) == output_identity)
-    throw InputError{"--output " + Quoted(options.output) + " and --checkpoint " +
-                     Quoted(options.checkpoint) + " name the same file"};
+    throw InputError{.message = "output " + Quoted(options.output) + " and checkpoint " +
+                                Quoted(options.checkpoint) + " name the same file",
+                     .kind = InputErrorKind::kOutputIsCheckpoint,
+                     .file = options.output,
+                     .other_file = options.checkpoint};
   if (!file.is_regular())
     throw InputError{"output " + Quoted(options.output) +
                      " is not a regular file: a checkpointed run needs one to resume"};
@@ -218,10 +223,14 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
     if (const std::string error = file.Empty(); !error.empty()) throw InputError{error};
     return true;
   }
-  if (const std::optional<std::string> difference = checkpoint->identity.DifferenceFrom(identity))
-    throw InputError{"checkpoint " + Quoted(options.checkpoint) + " was made for other options (" +
-                     *difference +
-                     "); rerun with the options it was made with, or remove it to start afresh"};
+  if (const std::optional<IdentityDifference> difference =
+          checkpoint->identity.FirstDifference(identity))
+    throw InputError{
+        .message = "checkpoint " + Quoted(options.checkpoint) + " belongs to another run (" +
+                   *checkpoint->identity.DifferenceFrom(identity) + "); remove it to start afresh",
+        .kind = InputErrorKind::kCheckpointOfOtherRun,
+        .file = options.checkpoint,
+        .difference = difference};
   if (const std::string error =
           file.Continue(checkpoint->output_bytes, checkpoint->output_hash,
                         checkpoint->output_lines(), checkpoint->finished, options.checkpoint);
@@ -242,11 +251,14 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
 // the parts of a resumed run add up to one list.
 class UnitCostLog {
  public:
-  std::string Open(const std::string& path) {
+  void Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "a");
-    if (file_ == nullptr)
-      return "cannot open --unit-costs " + Quoted(path) + ": " + std::strerror(errno);
-    return {};
+    if (file_ != nullptr) return;
+    const std::string reason = std::strerror(errno);
+    throw InputError{.message = "cannot open the unit cost log " + Quoted(path) + ": " + reason,
+                     .kind = InputErrorKind::kUnitCostLogUnopenable,
+                     .file = path,
+                     .reason = reason};
   }
   ~UnitCostLog() {
     if (file_ != nullptr) std::fclose(file_);
@@ -368,15 +380,23 @@ SessionResult RunSequential(const RunDescription& description, const SessionOpti
 
 }  // namespace
 
-SessionResult RunSession(const RunDescription& description, const SessionOptions& options,
+SessionResult RunSession(const RunDescription& description, const SessionOptions& asked,
                          SessionObserver& front) {
+  SessionOptions options = asked;
+  if (options.interrupt == nullptr) {
+    ArmStopSignals();
+    options.interrupt = &StopRequested();
+  }
   const WorkPlan plan = PlanFor(description);
   const RunIdentity identity = IdentityOf(description, plan);
   const UnitRange units = identity.units();
   if (units.end > identity.unit_count)
-    throw InputError{"--units " + std::to_string(units.first) + ":" + std::to_string(units.end) +
-                     " reaches beyond the " + std::to_string(identity.unit_count) +
-                     " units of this run"};
+    throw InputError{.message = "units " + std::to_string(units.first) + ":" +
+                                std::to_string(units.end) + " reach beyond the " +
+                                std::to_string(identity.unit_count) + " units of this run",
+                     .kind = InputErrorKind::kUnitsBeyondRun,
+                     .units = units,
+                     .unit_count = identity.unit_count};
   // One thread over the whole search, to the stream: the plain search in
   // one piece, the reference the threaded runs are compared with.
   if (description.threads == 1 && !description.census() && !description.units &&
@@ -424,8 +444,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   config.carried = start.totals;
   UnitCostLog cost_log;
   if (!options.unit_costs.empty()) {
-    if (const std::string error = cost_log.Open(options.unit_costs); !error.empty())
-      throw InputError{error};
+    cost_log.Open(options.unit_costs);
     config.unit_cost = [&cost_log](size_t unit, double cpu_seconds) {
       cost_log.Add(unit, cpu_seconds);
     };

@@ -10,6 +10,8 @@
 
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/search_driver.h"
+#include "kubalto/run/run_config.h"
+#include "kubalto/run/stop_signals.h"
 
 namespace kubalto::run {
 namespace {
@@ -402,8 +404,8 @@ class UnitRecorder final : public SearchCallouts {
 }  // namespace
 
 int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& link,
-                     int coordinator, const std::atomic<bool>* interrupt,
-                     const std::atomic<int>* signal_number) {
+                     int coordinator) {
+  ArmStopSignals();
   const WorkPlan plan = PlanFor(description);
   const ParallelRunConfig config = ConfigFor(description, plan);
   WorkerPool pool;
@@ -490,13 +492,12 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
     }
     // A signal here stops the whole job: the coordinator writes the
     // checkpoint and ends every process with the signal's code.
-    if (!left && interrupt != nullptr && interrupt->load()) {
+    if (!left && StopRequested().load()) {
       left = true;
       pool.ending.store(true);
       pool.changed.notify_all();
-      link.Send({coordinator,
-                 RelayKind::kLeaving,
-                 {signal_number != nullptr ? signal_number->load() : 0, 0, description.bound}});
+      link.Send(
+          {coordinator, RelayKind::kLeaving, {StopSignalNumber().load(), 0, description.bound}});
     }
     pacer.Activity(active_now);
   }

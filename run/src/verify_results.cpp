@@ -9,37 +9,38 @@
 
 namespace kubalto::run {
 
-bool VerifyResults(const std::optional<std::string>& path, std::istream& in,
-                   std::optional<int64_t> given_bound, std::optional<CanonicalRule> given_rule,
-                   std::ostream& report) {
+VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream& in,
+                            std::optional<int64_t> given_bound,
+                            std::optional<CanonicalRule> given_rule, std::ostream& report) {
   ResultInput input(path, in);
+  VerifyOutcome outcome;
+  outcome.input = input.name();
 
-  // Without --bound the bound is the one the summary names, and the summary
-  // comes last: a first pass finds it, the rule of the class lines and the
-  // census engine whose units canonical forms name.
-  int64_t bound = given_bound.value_or(100);
-  std::string bound_source =
-      given_bound ? "from --bound" : "the default: no --bound and no summary";
-  CanonicalRule rule = given_rule.value_or(CanonicalRule::kCentral);
-  std::string rule_source = given_rule ? "from --rule" : "the default: no --rule and no summary";
+  // Without a bound given the bound is the one the summary names, and the
+  // summary comes last: a first pass finds it, the rule of the class lines
+  // and the census engine whose units canonical forms name.
+  outcome.bound = given_bound.value_or(100);
+  outcome.bound_from = given_bound ? CheckedUnder::kGiven : CheckedUnder::kDefault;
+  outcome.rule = given_rule.value_or(CanonicalRule::kCentral);
+  outcome.rule_from = given_rule ? CheckedUnder::kGiven : CheckedUnder::kDefault;
   CensusEngine engine = CensusEngine::kSearchOrder;  // of files that name none
   {
     const ResultInput::Summaries summaries = input.ReadSummaries();
     if (summaries.engine) engine = *summaries.engine;
     if (!given_bound && summaries.bound) {
-      bound = *summaries.bound;
-      bound_source = "from the summary";
+      outcome.bound = *summaries.bound;
+      outcome.bound_from = CheckedUnder::kSummary;
     }
     if (!given_rule && summaries.rule) {
-      rule = *summaries.rule;
-      rule_source = "from the summary";
+      outcome.rule = *summaries.rule;
+      outcome.rule_from = CheckedUnder::kSummary;
     }
   }
 
-  ResultChecker checker(bound, rule, engine);
-  int64_t cubes = 0;
-  int64_t failed = 0;
-  int64_t other_failed = 0;  // summaries and overlong lines
+  ResultChecker checker(outcome.bound, outcome.rule, engine);
+  int64_t& cubes = outcome.cubes;
+  int64_t& failed = outcome.failed;
+  int64_t& other_failed = outcome.other_failed;
   const auto write_faults = [&report](const std::vector<std::string>& faults) {
     report << faults.front();
     if (faults.size() > 1)
@@ -84,26 +85,8 @@ bool VerifyResults(const std::optional<std::string>& path, std::istream& in,
     write_faults(faults);
   }
 
-  std::string conditions = "(bound " + std::to_string(bound) + ", " + bound_source;
-  if (checker.read_classes())
-    conditions +=
-        "; canonical forms under rule " + std::string(RuleName(rule)) + ", " + rule_source;
-  conditions += ")";
-  if (cubes == 0) {
-    report << "no cube found in " << input.name() << ' ' << conditions << '\n';
-    return false;
-  }
-  if (failed == 0 && other_failed == 0) {
-    report << cubes << (cubes == 1 ? " cube" : " cubes") << " checked, all sound " << conditions
-           << '\n';
-    return true;
-  }
-  report << failed << " of " << cubes << " cubes failed";
-  if (other_failed > 0)
-    report << ", " << other_failed << (other_failed == 1 ? " other line" : " other lines")
-           << " failed";
-  report << ' ' << conditions << '\n';
-  return false;
+  outcome.read_classes = checker.read_classes();
+  return outcome;
 }
 
 }  // namespace kubalto::run

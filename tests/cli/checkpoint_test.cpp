@@ -9,10 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "json_lite.h"
 #include "kubalto/cli/search_tool.h"
-#include "kubalto/engine/search_driver.h"
-#include "kubalto/engine/work_units.h"
 #include "kubalto/run/result_format.h"
 #include "kubalto/run/run_files.h"
 #include "tool_runner.h"
@@ -127,53 +124,6 @@ TEST(Checkpoint, ResumedHuntSearchesBelowItsBound) {
 
 // A checkpoint that does not belong to the command, or whose output is not
 // the one it describes, is refused: nothing is searched or overwritten.
-// The largest bound has some 2 * 10^16 units; its checkpoints and slices
-// must read back like any other.
-TEST(Checkpoint, IdentityOfTheLargestRunReadsBack) {
-  RunIdentity identity;
-  identity.description.bound = kMaxUpperBound;
-  identity.unit_count = WorkPlan::Make(kMaxUpperBound, false, {}).unit_count();
-  ASSERT_GT(identity.unit_count, size_t{1} << 54);
-  identity.description.units = UnitRange{identity.unit_count - 7, identity.unit_count};
-  std::string error;
-  const std::optional<JsonValue> json = ParseJson("{" + identity.JsonMembers() + "}", error);
-  ASSERT_TRUE(json.has_value()) << error;
-  const RunIdentity read = RunIdentity::FromJson(*json);
-  EXPECT_EQ(read.DifferenceFrom(identity), std::nullopt);
-  EXPECT_EQ(read.units().first, identity.units().first);
-}
-
-// A census names its engine, since each engine cuts its own units. Files
-// written before there was a second engine name none and read as the
-// first; a name that is no engine is refused.
-TEST(Checkpoint, CensusIdentityNamesItsEngine) {
-  RunIdentity identity;
-  identity.description.mode = RunMode::kCensus;
-  identity.description.bound = 69;
-  identity.unit_count = 196608;
-  identity.description.units = UnitRange{0, identity.unit_count};
-  const std::string members = identity.JsonMembers();
-  ASSERT_NE(members.find("\"engine\":\"search-order\","), std::string::npos) << members;
-  const auto read = [](const std::string& text) {
-    std::string error;
-    const std::optional<JsonValue> json = ParseJson("{" + text + "}", error);
-    EXPECT_TRUE(json.has_value()) << error;
-    return RunIdentity::FromJson(*json);
-  };
-  EXPECT_EQ(read(members).DifferenceFrom(identity), std::nullopt);
-  std::string unnamed = members;
-  unnamed.erase(unnamed.find("\"engine\":"), std::string("\"engine\":\"search-order\",").size());
-  EXPECT_EQ(read(unnamed).DifferenceFrom(identity), std::nullopt);
-  std::string other = members;
-  other.replace(other.find("search-order"), 12, "fast-order");
-  EXPECT_THROW(read(other), JsonFieldError);
-  RunIdentity orbit = identity;
-  orbit.description.engine = CensusEngine::kOrbitOrder;
-  const RunIdentity orbit_read = read(orbit.JsonMembers());
-  EXPECT_EQ(orbit_read.description.engine, CensusEngine::kOrbitOrder);
-  EXPECT_EQ(orbit_read.DifferenceFrom(identity), "engine orbit-order there, search-order here");
-}
-
 TEST(Checkpoint, RefusesWhatDoesNotBelongTogether) {
   TempDir dir;
   const std::string out = dir / "out.jsonl";

@@ -96,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"FILE"},
                    1,
                    "entry 18 = -99 lies outside -35..100"},
+        VerifyCase{"DefaultBoundIsSaid",
+                   [] { return Cubes(); },
+                   {"FILE"},
+                   1,
+                   "\n3 of 3 cubes failed (bound 100, the default: no --bound and no summary)\n"},
         VerifyCase{"SummariesDisagree",
                    [] {
                      std::string other = Summary();
@@ -122,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "line 1 fails: line of 65636 bytes, longer than any result's (65536 at most), "
                    "starting '7777"},
+        VerifyCase{"OverlongLineIsCountedApart",
+                   [] { return std::string(kMaxLineBytes + 100, '7') + "\n" + Bound200Run(); },
+                   {"FILE"},
+                   1,
+                   "\n0 of 3 cubes failed, 1 other line failed (bound 200, from the summary)\n"},
         VerifyCase{"OverlongLastLine",
                    [] { return Bound200Run() + std::string(3 * kMaxLineBytes, '{'); },
                    {},

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "kubalto/run/run_config.h"
+
 namespace kubalto::run {
 namespace {
 
@@ -68,8 +70,7 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
   for (size_t w = 0; w < threads.size(); ++w) {
     peers.push_back(static_cast<int>(w + 1));
     workers.emplace_back([&, w] {
-      result.worker_codes[w] =
-          SearchDealtUnits(description, threads[w], *links[w + 1], 0, nullptr, nullptr);
+      result.worker_codes[w] = SearchDealtUnits(description, threads[w], *links[w + 1], 0);
     });
   }
   UnitDealer dealer(*links[0], peers, [](int) {});

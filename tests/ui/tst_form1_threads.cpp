@@ -9,8 +9,7 @@
 #include <QTest>
 
 #include "form1_harness.h"
-#include "kubalto/run/parallel_run.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_config.h"
 #include "test_support.h"
 
 using namespace kubalto::ui;

@@ -8,8 +8,7 @@
 #include <QTest>
 #include <vector>
 
-#include "kubalto/run/parallel_run.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_config.h"
 #include "kubalto/ui/run_model.h"
 #include "test_support.h"
 

@@ -2,7 +2,6 @@
 // with their own streams.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -24,21 +23,8 @@ struct ToolIo {
   int out_fd = -1;               // the descriptor behind `out`, when there is one
 };
 
-// Set from a signal handler (SIGINT, SIGTERM, SIGHUP, SIGXCPU): the running
-// search stops at its next check point, writes what it has (and its
-// checkpoint) and the tool ends with 128 + StopSignal().
-std::atomic<bool>& InterruptRequested();
-std::atomic<int>& StopSignal();
-// True while a search runs, which answers those signals by stopping; any
-// other command ends at once, as the signal's default does.
-std::atomic<bool>& SearchRunning();
-// Installs the handlers of those signals (for every front end that runs
-// searches), and ignores SIGXFSZ, so that a write past the file size limit
-// fails with EFBIG and the run says so.
-void InstallStopSignals();
-
-// The exit code of a search stopped before its end: 128 + the signal that
-// stopped it, or 3 when it was the time limit.
+// The exit code of a search stopped before its end: 128 + the stop signal
+// that stopped it (run/stop_signals.h), or 3 when it was the time limit.
 int StoppedExitCode();
 
 // "cannot write to standard output: <the system's reason>".

@@ -42,13 +42,14 @@ struct HuntSnapshot {
 // hunt whose cubes are lost stops within 50 ms); `tick` runs about every 50
 // ms with a fresh snapshot and returns false to stop the hunt: both on the
 // calling thread, so a front end needs no lock of its own. Setting
-// `interrupt` (e.g. from a signal handler) stops the hunt. Throws InputError
-// when the threads cannot be started or a thread cannot get its memory
-// (after the others have stopped).
+// `interrupt` stops the hunt; without one the hunt answers the process's
+// stop request and arms the stop signals (stop_signals.h). Throws
+// InputError when the threads cannot be started or a thread cannot get its
+// memory (after the others have stopped).
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
                            const std::function<bool(const hunt::HuntCube&, double)>& writer,
                            const std::function<bool(const HuntSnapshot&)>& tick,
-                           const std::atomic<bool>* interrupt);
+                           const std::atomic<bool>* interrupt = nullptr);
 
 // A hunt's lines: each new best cube, with the hunt's seconds so far, and
 // the summary that closes it (on standard error in text).

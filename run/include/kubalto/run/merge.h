@@ -1,6 +1,7 @@
-// Joins the outputs of consecutive --units slices into the output that one
-// run over their units writes (with the reduction: the cubes that run would
-// report, each of smaller extent than the last).
+// Joins the outputs of slices (runs over consecutive ranges of one run's
+// units) into the output that one run over their units writes (with the
+// reduction: the cubes that run would report, each of smaller extent than
+// the last).
 #pragma once
 
 #include <ostream>

@@ -11,7 +11,6 @@
 #include "kubalto/engine/cube_symmetry.h"
 #include "kubalto/engine/search_state.h"
 #include "kubalto/engine/work_units.h"
-#include "kubalto/run/parallel_run.h"
 #include "kubalto/run/run_types.h"
 
 namespace kubalto::run {
@@ -71,12 +70,17 @@ struct RunIdentity {
   std::string JsonMembers() const;
   // Reads the members written by JsonMembers; throws JsonFieldError.
   static RunIdentity FromJson(const JsonValue& object);
+  // The first field in which `here` differs; nullopt when equal.
+  std::optional<IdentityDifference> FirstDifference(const RunIdentity& here) const;
   // The first difference as "bound 100 there, 90 here" (with the two
   // labels given); nullopt when equal.
   std::optional<std::string> DifferenceFrom(const RunIdentity& here,
                                             const std::string& this_label = "there",
                                             const std::string& here_label = "here") const;
 };
+
+// A field of an identity in words: "bound", "cube limit", "unit count".
+const char* IdentityFieldName(IdentityField field);
 
 // The CPUs this process may run on (its affinity, as a batch system or
 // mpirun sets it), at least 1.
@@ -91,9 +95,5 @@ size_t UnitCount(const RunDescription& description, const WorkPlan& plan);
 
 // The identity of `description` over `plan` (made by PlanFor).
 RunIdentity IdentityOf(const RunDescription& description, const WorkPlan& plan);
-
-// The runner's configuration for `description` over `plan`; the owner adds
-// its interrupt, control and limits.
-ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan);
 
 }  // namespace kubalto::run

@@ -30,7 +30,8 @@ struct SessionOptions {
   std::string checkpoint;  // empty: none (needs an output)
   double checkpoint_interval = 5;
   double time_limit = 0;  // seconds, set-up included; 0: no limit
-  // Polled while the run goes on; set (by a signal handler, say) to stop it.
+  // Polled while the run goes on; set to stop it. Null: the process's stop
+  // request, and the run arms the stop signals (stop_signals.h).
   const std::atomic<bool>* interrupt = nullptr;
   // Set: the units are searched by the dealer's workers (other processes)
   // instead of this process's threads; the files are the same.

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kubalto::run {
 
@@ -19,6 +20,26 @@ struct RunTotals {
   int64_t progress_updates = 0;
   int32_t best_upper_bound = 0;
   double seconds = 0;
+};
+
+// What two runs' identities (run_description.h) are compared by, in order.
+enum class IdentityField {
+  kMode,
+  kRule,
+  kEngine,
+  kBound,
+  kSeeds,
+  kReduction,
+  kCubeLimit,
+  kUnitCount,
+  kUnits,
+};
+
+// The first field in which two identities differ, with its value in each.
+struct IdentityDifference {
+  IdentityField field = IdentityField::kMode;
+  std::string there;  // in the identity compared (a checkpoint's, a slice's)
+  std::string here;   // in the one it is compared with (the request's)
 };
 
 }  // namespace kubalto::run

@@ -130,10 +130,10 @@ class UnitDealer {
 
 // The worker's side: searches the units the coordinator `coordinator` deals
 // for `description` on `threads` threads, until it ends the job; returns the
-// exit code it ends the job with. A set `interrupt` (a signal, whose number
-// `signal_number` holds) tells the coordinator to stop the job.
+// exit code it ends the job with. It arms the stop signals (stop_signals.h):
+// the process's stop request (a signal, whose number it tells) makes the
+// coordinator stop the job.
 int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& link,
-                     int coordinator, const std::atomic<bool>* interrupt,
-                     const std::atomic<int>* signal_number);
+                     int coordinator);
 
 }  // namespace kubalto::run

@@ -16,13 +16,35 @@
 
 namespace kubalto::run {
 
+// Where the bound (or rule) the lines were checked under came from.
+enum class CheckedUnder {
+  kGiven,    // the caller's
+  kSummary,  // the input's summary
+  kDefault,  // neither: 100, or the central rule
+};
+
+// What a check of a result file found; its front end sums it up.
+struct VerifyOutcome {
+  std::string input;         // 'path', or "standard input"
+  int64_t cubes = 0;         // the lines read as cubes
+  int64_t failed = 0;        // of them, those that failed
+  int64_t other_failed = 0;  // summaries and overlong lines that failed
+  int64_t bound = 100;
+  CheckedUnder bound_from = CheckedUnder::kDefault;
+  bool read_classes = false;  // class lines or canonical forms, checked under the rule
+  CanonicalRule rule = CanonicalRule::kCentral;
+  CheckedUnder rule_from = CheckedUnder::kDefault;
+
+  // At least one cube, and every line sound.
+  bool sound() const { return cubes > 0 && failed == 0 && other_failed == 0; }
+};
+
 // Reads the file at `path` (standard input `in` when none, or "-") and
-// writes a line per failing line and a closing line to `report`. Returns
-// true when there was at least one cube and every line was sound. Throws
-// InputError for input that cannot be read (a directory, a read error), or
-// summaries naming different bounds or rules.
-bool VerifyResults(const std::optional<std::string>& path, std::istream& in,
-                   std::optional<int64_t> given_bound, std::optional<CanonicalRule> given_rule,
-                   std::ostream& report);
+// writes a line per failing line to `report`. Throws InputError for input
+// that cannot be read (a directory, a read error), or summaries naming
+// different bounds or rules.
+VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream& in,
+                            std::optional<int64_t> given_bound,
+                            std::optional<CanonicalRule> given_rule, std::ostream& report);
 
 }  // namespace kubalto::run
