@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include "kubalto/engine/search_driver.h"
 #include "kubalto/run/run_description.h"
 
 namespace kubalto::run {
