@@ -1,39 +1,81 @@
 #!/usr/bin/env python3
 """Replays measured unit costs (the lines 'unit<TAB>CPU seconds' that
-`--unit-costs FILE` writes) over a cluster of R single-core workers under
-three ways of sharing the units out, and prints wall time and idle share:
+`--unit-costs FILE` writes; a file ending in .xz is read as such) over a
+cluster of R single-core workers under three ways of sharing the units
+out, and prints wall time and idle share:
 
   static     R `--units` slices of equal unit count (a job array)
   on demand  kubalto-search-mpi: each unit, in the run's order, to the
              first worker that is free; rank 0 deals at most D units a
              second (measured: docs/parallel.md)
   costly     on demand, the units of the upper half of entry 8's values
-             dealt first, the last value first (a census unit's entry 8 is
-             its number over the positions squared; a plain unit's, over
-             the positions): what kubalto-search-mpi does for a census
+             dealt first, the last value first (a unit's entry 8 is its
+             number over the positions squared for a census of either
+             engine, over the positions for the plain search): what
+             kubalto-search-mpi does for a census under the central rule
 
-    docs/simulate_cluster.py census 62 costs.tsv CPU UNITS [ranks ...]
-    docs/simulate_cluster.py --svg census 62 costs.tsv CPU UNITS > docs/cluster.svg
+    docs/simulate_cluster.py [--svg] [--ranks 64,256,1024] [--deal-rate D] RUN ...
 
-The measured costs stand for a larger run of CPU seconds in all over UNITS
-units (e.g. the census of U = 72: about 14,000 CPU s, 256,000 units): each
-unit's cost is scaled by CPU over the measured total, and rank 0's dealing
-takes as long as dealing UNITS units would. The idle share is
-1 - CPU / (R x wall); wall / (CPU/R) is the wall time over the ideal.
+Each RUN is KIND:BOUND:FILE[:CPU:UNITS], KIND census or plain. Without
+CPU and UNITS the measured run is replayed as it was. With them it stands
+for a larger run of CPU seconds in all over UNITS units (e.g. the census
+of U = 78): each unit keeps its share of the measured total, and rank 0's
+dealing takes as long as dealing UNITS units would.
+
+A file may hold a sample: slices of consecutive units spread over the run
+(a census has (U-32)(2U-64)^2 units, the plain search (U-32)(2U-64)). Each
+unit not in the file then takes the cost of the unit at the same offset in
+the nearest slice, so each slice stands for the units around it.
+
+The idle share is 1 - CPU / (R x wall); wall / (CPU/R) is the wall time
+over the ideal. --svg draws the idle shares, one panel per RUN.
 """
+import argparse
+import bisect
 import heapq
-import sys
+import lzma
+import os
 
 DEAL_RATE = 20000.0  # units a second one coordinator deals and gathers (measured)
+POLICIES = ["static", "on demand", "costly first"]
 
 
-def read_costs(path):
-    costs = {}
-    with open(path) as f:
+def positions(bound):
+    return 2 * bound - 64
+
+
+def unit_count(kind, bound):
+    per_entry8 = positions(bound) ** 2 if kind == "census" else positions(bound)
+    return (bound - 32) * per_entry8
+
+
+def read_costs(path, count):
+    opener = lzma.open if path.endswith(".xz") else open
+    measured = {}
+    with opener(path, "rt") as f:
         for line in f:
             unit, seconds = line.split()
-            costs[int(unit)] = float(seconds)
-    return [costs.get(u, 0.0) for u in range(max(costs) + 1)]
+            measured[int(unit)] = float(seconds)
+    if len(measured) == count:
+        return [measured[u] for u in range(count)], False
+    # A sample: its slices of consecutive units, each standing for the
+    # units nearest to it.
+    units = sorted(measured)
+    slices = []
+    for u in units:
+        if slices and u == slices[-1][0] + len(slices[-1][1]):
+            slices[-1][1].append(measured[u])
+        else:
+            slices.append((u, [measured[u]]))
+    middles = [s + len(c) / 2 for s, c in slices]
+    costs = []
+    for u in range(count):
+        i = bisect.bisect_left(middles, u)
+        if i == len(middles) or (i > 0 and u - middles[i - 1] < middles[i] - u):
+            i -= 1
+        start, cs = slices[i]
+        costs.append(cs[(u - start) % len(cs)])
+    return costs, True
 
 
 def static_slices(costs, ranks):
@@ -43,7 +85,6 @@ def static_slices(costs, ranks):
 
 def on_demand(costs, order, ranks, deal_rate):
     free = [0.0] * ranks  # the time each worker is next free
-    heapq.heapify(free)
     end = 0.0
     for k, unit in enumerate(order):
         start = max(heapq.heappop(free), k / deal_rate)
@@ -53,94 +94,121 @@ def on_demand(costs, order, ranks, deal_rate):
     return end
 
 
-def costly_first(costs, block):
+def costly_first(count, block):
     """The units of the upper half of entry 8's values, the last value
-    first, then the others in order (run/run_description.cpp)."""
-    blocks = len(costs) // block
+    first, then the others in order (run/src/run_description.cpp)."""
+    blocks = count // block
     early = [u for b in range(blocks - 1, blocks // 2 - 1, -1) for u in range(b * block, (b + 1) * block)]
     return early + list(range(0, (blocks // 2) * block))
 
 
-def block_size(kind, bound):
-    positions = 2 * bound - 64
-    return positions * positions if kind == "census" else positions
+class Replay:
+    def __init__(self, text, ranks_list, deal_rate):
+        parts = text.split(":")
+        if len(parts) not in (3, 5) or parts[0] not in ("census", "plain"):
+            raise SystemExit("a run is KIND:BOUND:FILE[:CPU:UNITS], KIND census or plain: " + text)
+        self.kind, self.bound, self.path = parts[0], int(parts[1]), parts[2]
+        count = unit_count(self.kind, self.bound)
+        self.costs, self.sampled = read_costs(self.path, count)
+        self.measured = sum(self.costs)
+        self.cpu = float(parts[3]) if len(parts) == 5 else self.measured
+        self.units = int(parts[4]) if len(parts) == 5 else count
+        unit_costs = [c * self.cpu / self.measured for c in self.costs]
+        rate = deal_rate * count / self.units
+        block = count // (self.bound - 32)
+        orders = {"on demand": list(range(count)), "costly first": costly_first(count, block)}
+        self.rows = []
+        for ranks in ranks_list:
+            walls = {"static": static_slices(unit_costs, ranks)}
+            for name, order in orders.items():
+                walls[name] = on_demand(unit_costs, order, ranks, rate)
+            self.rows.append((ranks, self.cpu / ranks, walls))
+
+    def name(self):
+        base = os.path.basename(self.path)
+        for ending in (".xz", ".costs", ".tsv"):
+            base = base[:-len(ending)] if base.endswith(ending) else base
+        return base
+
+    def title(self):
+        what = "%s U = %d%s" % (self.kind, self.bound, " (sampled)" if self.sampled else "")
+        return what + " " + self.scale()
+
+    def scale(self):
+        if self.cpu == self.measured and self.units == len(self.costs):
+            return "as measured (%.0f CPU s)" % self.measured
+        return "as %s CPU s over %s units" % (format(round(self.cpu), ","), format(self.units, ","))
 
 
-def simulate(kind, bound, path, cpu, units, ranks_list):
-    costs = read_costs(path)
-    total = sum(costs)
-    unit_costs = [c * cpu / total for c in costs]
-    rate = DEAL_RATE * len(costs) / units
-    order = list(range(len(costs)))
-    costly = costly_first(costs, block_size(kind, bound))
-    rows = []
-    for ranks in ranks_list:
-        ideal = cpu / ranks
-        walls = {
-            "static": static_slices(unit_costs, ranks),
-            "on demand": on_demand(unit_costs, order, ranks, rate),
-            "costly first": on_demand(unit_costs, costly, ranks, rate),
-        }
-        rows.append((ranks, ideal, walls))
-    return costs, total, rows
-
-
-def print_table(kind, bound, path, cpu, units, ranks_list):
-    costs, total, rows = simulate(kind, bound, path, cpu, units, ranks_list)
+def print_table(replay):
+    costs, total = replay.costs, replay.measured
     biggest = max(costs)
-    print("%s U = %d: %d units, %.2f CPU s, largest unit %.4f s (%.3f %% of the run)" %
-          (kind, bound, len(costs), total, biggest, 100 * biggest / total))
-    print("as a run of %.0f CPU s over %d units:" % (cpu, units))
-    print("ranks  policy        wall       wall / (CPU/ranks)   idle share")
-    for ranks, ideal, walls in rows:
-        for name, wall in walls.items():
-            print("%5d  %-12s  %8.0f s  %8.2f             %5.1f %%" % (ranks, name, wall, wall / ideal, 100 * (1 - ideal / wall)))
+    print("%s %s: %d units%s, %.2f CPU s, largest unit %.4f s (%.3f %% of the run)" %
+          (replay.kind, replay.path, len(costs), " (filled from a sample)" if replay.sampled else "",
+           total, biggest, 100 * biggest / total))
+    print(replay.title() + ":")
+    print("ranks  policy        wall         wall / (CPU/ranks)   idle share")
+    for ranks, ideal, walls in replay.rows:
+        for name in POLICIES:
+            wall = walls[name]
+            print("%5d  %-12s  %10.2f s  %8.2f             %5.1f %%" %
+                  (ranks, name, wall, wall / ideal, 100 * (1 - ideal / wall)))
+    print()
 
 
-def svg(kind, bound, path, cpu, units, ranks_list):
-    _, _, rows = simulate(kind, bound, path, cpu, units, ranks_list)
-    w, h, left, bottom, top, right = 760, 400, 70, 50, 30, 200
-    pw, ph = w - left - right, h - top - bottom
-    names = ["static", "on demand", "costly first"]
+def svg(replays):
+    panel_w, h, left, bottom, top, legend = 330, 420, 60, 50, 70, 270
+    w = left + panel_w * len(replays) + legend
+    ph = h - top - bottom
     labels = {"static": "static --units slices", "on demand": "on demand, in order",
-              "costly first": "on demand, costly first"}
+              "costly first": "on demand, upper half of entry 8 first"}
     colours = {"static": "#c0392b", "on demand": "#2471a3", "costly first": "#229954"}
-    group = pw / len(rows)
-    bar = group / (len(names) + 1)
     out = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" font-family="sans-serif" font-size="12">' % (w, h),
            '<rect width="100%" height="100%" fill="white"/>',
-           '<text x="%d" y="18">idle share of the cores: %s U = %d unit costs as a run of %.0f CPU s</text>' % (left, kind, bound, cpu)]
-    for pct in range(0, 101, 20):
-        y = top + ph - pct / 100 * ph
-        out.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#ddd"/>' % (left, left + pw, y, y))
-        out.append('<text x="%d" y="%.1f" text-anchor="end">%d %%</text>' % (left - 6, y + 4, pct))
-    for g, (ranks, ideal, walls) in enumerate(rows):
-        for i, name in enumerate(names):
-            idle = 1 - ideal / walls[name]
-            x = left + g * group + (i + 0.5) * bar
-            y = top + ph - idle * ph
-            out.append('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="%s"/>' % (x, y, bar * 0.9, top + ph - y, colours[name]))
-            out.append('<text x="%.1f" y="%.1f" text-anchor="middle" font-size="10">%.0f</text>' % (x + bar * 0.45, y - 3, 100 * idle))
-        out.append('<text x="%.1f" y="%d" text-anchor="middle">%d ranks</text>' % (left + (g + 0.5) * group, top + ph + 18, ranks))
-    out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="black"/>' % (left, top, pw, ph))
-    for i, name in enumerate(names):
-        out.append('<rect x="%d" y="%d" width="12" height="12" fill="%s"/>' % (left + pw + 12, top + 8 + 20 * i, colours[name]))
-        out.append('<text x="%d" y="%d">%s</text>' % (left + pw + 30, top + 18 + 20 * i, labels[name]))
+           '<text x="%d" y="20" font-size="14">idle share of the cores (%%), unit costs replayed over 64, 256 and 1,024 workers</text>' % left]
+    for p, replay in enumerate(replays):
+        x0 = left + p * panel_w
+        pw = panel_w - 20
+        out.append('<text x="%.1f" y="%d" text-anchor="middle" font-size="11">%s</text>' % (x0 + pw / 2, top - 24, replay.name()))
+        out.append('<text x="%.1f" y="%d" text-anchor="middle" font-size="11">%s</text>' % (x0 + pw / 2, top - 10, replay.scale()))
+        for pct in range(0, 101, 20):
+            y = top + ph - pct / 100 * ph
+            out.append('<line x1="%d" x2="%d" y1="%.1f" y2="%.1f" stroke="#ddd"/>' % (x0, x0 + pw, y, y))
+            if p == 0:
+                out.append('<text x="%d" y="%.1f" text-anchor="end">%d %%</text>' % (x0 - 6, y + 4, pct))
+        group = pw / len(replay.rows)
+        bar = group / (len(POLICIES) + 1)
+        for g, (ranks, ideal, walls) in enumerate(replay.rows):
+            for i, name in enumerate(POLICIES):
+                idle = 1 - ideal / walls[name]
+                x = x0 + g * group + (i + 0.5) * bar
+                y = top + ph - idle * ph
+                out.append('<rect x="%.1f" y="%.1f" width="%.1f" height="%.1f" fill="%s"/>' % (x, y, bar * 0.9, top + ph - y, colours[name]))
+                out.append('<text x="%.1f" y="%.1f" text-anchor="middle" font-size="9">%.0f</text>' % (x + bar * 0.45, y - 3, 100 * idle))
+            out.append('<text x="%.1f" y="%d" text-anchor="middle">%d ranks</text>' % (x0 + (g + 0.5) * group, top + ph + 18, ranks))
+        out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="black"/>' % (x0, top, pw, ph))
+    lx = left + panel_w * len(replays)
+    for i, name in enumerate(POLICIES):
+        out.append('<rect x="%d" y="%d" width="12" height="12" fill="%s"/>' % (lx, top + 8 + 20 * i, colours[name]))
+        out.append('<text x="%d" y="%d">%s</text>' % (lx + 18, top + 18 + 20 * i, labels[name]))
     out.append("</svg>")
     print("\n".join(out))
 
 
 def main():
-    args = sys.argv[1:]
-    draw = args[:1] == ["--svg"]
-    if draw:
-        args = args[1:]
-    kind, bound, path, cpu, units = args[0], int(args[1]), args[2], float(args[3]), int(args[4])
-    ranks_list = [int(r) for r in args[5:]] or [64, 256, 1024]
-    if draw:
-        svg(kind, bound, path, cpu, units, ranks_list)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--svg", action="store_true", help="draw the idle shares as SVG")
+    parser.add_argument("--ranks", default="64,256,1024", help="worker counts, comma-separated")
+    parser.add_argument("--deal-rate", type=float, default=DEAL_RATE, help="units a second rank 0 deals")
+    parser.add_argument("runs", nargs="+", metavar="RUN")
+    args = parser.parse_args()
+    ranks_list = [int(r) for r in args.ranks.split(",")]
+    replays = [Replay(text, ranks_list, args.deal_rate) for text in args.runs]
+    if args.svg:
+        svg(replays)
     else:
-        print_table(kind, bound, path, cpu, units, ranks_list)
+        for replay in replays:
+            print_table(replay)
 
 
 if __name__ == "__main__":

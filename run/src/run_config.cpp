@@ -10,17 +10,26 @@
 namespace kubalto::run {
 namespace {
 
-// A census's units by entry 8, then entries 12 and 13: the cost climbs
-// steeply with entry 8 (U = 62, 30 values: the last five carry 78 % of the
-// CPU time, the first fifteen under 1 %; the median unit takes 2 us, the
-// largest 0.13 s). The units of the upper half of entry 8's values, the
-// last value first, are dealt ahead of the order.
-std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(const CensusPlan& census,
-                                                                int64_t bound) {
+// A census's units by entry 8, then two more cells (entries 12 and 13 in
+// the search-order engine, 12 and 22 in the orbit-order one): both engines
+// cut (U-32) values of entry 8 times (2U-64)^2 units. Under the central
+// rule the cost climbs steeply with entry 8 (search-order U = 69, sampled:
+// the last five of 37 values carry 69 % of the CPU time, the first
+// twenty-three 2 %; orbit-order U = 74: the last five of 42 carry 67 %),
+// and these units come last in the order: the upper half of entry 8's
+// values, the last value first, are dealt ahead of it. Under the extreme
+// rule the cost falls with entry 8 instead (search-order U = 69: the first
+// ten values carry 90 %; orbit-order U = 74: 71 %), so the order itself
+// deals the costly units first. Replayed over many workers
+// (docs/simulate_cluster.py), dealing the upper half first under the
+// extreme rule left 35 % of 1,024 workers idle against 5 % in order
+// (search-order, as U = 72), 38 % of 256 against 16 % (orbit-order, as a
+// run of 12,000 CPU s); under the central rule it cut 34 % to 3 % there.
+std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(size_t units, int64_t bound,
+                                                                CanonicalRule rule) {
   const auto positions = static_cast<size_t>(2 * bound - 64);
   const size_t block = positions * positions;
-  const size_t units = census.unit_count();
-  if (block == 0 || units % block != 0) return {};
+  if (rule != CanonicalRule::kCentral || block == 0 || units % block != 0) return {};
   return [block, blocks = units / block](UnitRange range) {
     std::vector<size_t> costly;
     for (size_t b = blocks; b-- > blocks / 2;) {
@@ -49,7 +58,6 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
                                         const WorkPlan&, size_t unit) {
       SearchCensusUnit(state, callouts, census, unit, rule);
     };
-    config.costly_units = CostlyCensusUnits(census, description.bound);
   }
   if (description.census() && description.engine == CensusEngine::kOrbitOrder) {
     const OrbitCensusPlan census(description.bound);
@@ -59,6 +67,9 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
       SearchOrbitCensusUnit(state, callouts, census, unit, rule);
     };
   }
+  if (description.census())
+    config.costly_units =
+        CostlyCensusUnits(UnitCount(description, plan), description.bound, description.rule);
   return config;
 }
 
