@@ -35,3 +35,6 @@ for units in 0:128000 128000:192000 192000:224000 224000:230400 230400:236800 \
              236800:243200 243200:249600 249600:256000; do
   run search-order central 72 "$units"
 done
+# The slices joined into the whole census (refused while a slice is unfinished).
+./kubalto-search merge u72-central-search-order.*-*.jsonl > u72-central-search-order.jsonl &&
+  ./kubalto-search verify u72-central-search-order.jsonl
