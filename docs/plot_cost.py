@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the CPU cost of complete runs against the bound U, for the plain
-search (docs/cost_plain.tsv) and the census (docs/cost_census.tsv, from
-docs/collect_census_runs.py), on a log scale, as a plain SVG file (no
+search (docs/cost_plain.tsv), the search-order census (docs/cost_census.tsv,
+from docs/collect_census_runs.py) and the orbit-order census
+(docs/cost_census_orbit_order.tsv, the table of docs/results.md), on a log scale, as a plain SVG file (no
 plotting library needed).
 
     docs/plot_cost.py > docs/cost.svg
@@ -23,7 +24,9 @@ def main():
     series = {"plain search": sorted(plain)}
     for r in read("cost_census.tsv"):
         if r["finished"] == "yes" and r["cpu_seconds"]:
-            series.setdefault("census " + r["rule"], []).append((int(r["bound"]), float(r["cpu_seconds"])))
+            series.setdefault("search-order " + r["rule"], []).append((int(r["bound"]), float(r["cpu_seconds"])))
+    for r in read("cost_census_orbit_order.tsv"):
+        series.setdefault("orbit-order " + r["rule"], []).append((int(r["bound"]), float(r["cpu_seconds"])))
     for points in series.values():
         points.sort()
     xs = [x for pts in series.values() for x, _ in pts]
@@ -53,7 +56,7 @@ def main():
     out.append('<text x="%.1f" y="%d" text-anchor="middle">bound U (complete run)</text>' % (left + pw / 2, h - 8))
     out.append('<text x="14" y="%.1f" transform="rotate(-90 14 %.1f)" text-anchor="middle">CPU seconds</text>' % (top + ph / 2, top + ph / 2))
     out.append('<rect x="%d" y="%d" width="%d" height="%d" fill="none" stroke="black"/>' % (left, top, pw, ph))
-    colours = ["#c0392b", "#2471a3", "#229954", "#7d3c98"]
+    colours = ["#c0392b", "#2471a3", "#229954", "#7d3c98", "#d68910"]
     for i, (name, pts) in enumerate(sorted(series.items(), key=lambda kv: kv[0] != "plain search")):
         colour = colours[i % len(colours)]
         path = " ".join("%.1f,%.1f" % (px(x), py(y)) for x, y in pts)
