@@ -9,13 +9,15 @@
 #include <QTest>
 
 #include "form1_harness.h"
-#include "kubalto/run/run_config.h"
 #include "test_support.h"
+#include "tool_cubes.h"
 
 using namespace kubalto::ui;
 using namespace kubalto::ui::testing;
 
 namespace {
+
+using kubalto::testing::ToolCubes;
 
 struct Seen {
   std::vector<kubalto::Cube> cubes;
@@ -23,17 +25,6 @@ struct Seen {
   QStringList best_bounds;  // Text1 at each cube
   QString closing;          // the run's closing message, if it came
   int32_t count = -1;       // the window's count when the run ended
-};
-
-class Collector : public kubalto::run::RunObserver {
- public:
-  bool WriteCube(int64_t, const kubalto::run::RunCube& cube) override {
-    cubes.push_back(cube.entries);
-    return true;
-  }
-  void ReachedBoundary(const kubalto::run::RunBoundary&) override {}
-  bool Tick(const kubalto::run::RunStatus&) override { return true; }
-  std::vector<kubalto::Cube> cubes;
 };
 
 kubalto::run::RunDescription Describe(int bound, const QList<int>& seeds, bool reduce,
@@ -46,14 +37,6 @@ kubalto::run::RunDescription Describe(int bound, const QList<int>& seeds, bool r
   d.max_cubes = max_cubes;
   d.threads = threads;
   return d;
-}
-
-// The run library as kubalto-search drives it.
-std::vector<kubalto::Cube> ToolCubes(const kubalto::run::RunDescription& d) {
-  const kubalto::WorkPlan plan = kubalto::run::PlanFor(d);
-  Collector collector;
-  kubalto::run::RunParallel(plan, kubalto::run::ConfigFor(d, plan), collector);
-  return collector.cubes;
 }
 
 // Types the run into the window and starts it. With a cube limit every cube

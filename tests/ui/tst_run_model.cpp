@@ -8,9 +8,9 @@
 #include <QTest>
 #include <vector>
 
-#include "kubalto/run/run_config.h"
 #include "kubalto/ui/run_model.h"
 #include "test_support.h"
+#include "tool_cubes.h"
 
 using kubalto::Cube;
 using kubalto::run::RunDescription;
@@ -18,23 +18,7 @@ using kubalto::ui::RunModel;
 
 namespace {
 
-class Collector : public kubalto::run::RunObserver {
- public:
-  bool WriteCube(int64_t, const kubalto::run::RunCube& cube) override {
-    cubes.push_back(cube.entries);
-    return true;
-  }
-  void ReachedBoundary(const kubalto::run::RunBoundary&) override {}
-  bool Tick(const kubalto::run::RunStatus&) override { return true; }
-  std::vector<Cube> cubes;
-};
-
-std::vector<Cube> ToolCubes(const RunDescription& d) {
-  const kubalto::WorkPlan plan = kubalto::run::PlanFor(d);
-  Collector collector;
-  kubalto::run::RunParallel(plan, kubalto::run::ConfigFor(d, plan), collector);
-  return collector.cubes;
-}
+using kubalto::testing::ToolCubes;
 
 // Default seeds at U = 100: cubes come fast, from the first descent on.
 RunDescription DefaultSeeds(int64_t max_cubes, int threads) {
