@@ -22,10 +22,14 @@ constexpr size_t kMaxBufferedCubes = size_t{1} << 15;
 
 // How far ahead of the head, in units, a worker may start a unit. Units
 // differ a lot in length; a wide window keeps the others busy while one
-// long unit holds the head, and costs only a small record per unit.
+// long unit holds the head, and costs only a small record per unit. Relayed
+// takes of many units widen it by as much, so that it still holds 64 takes
+// per thread.
 size_t WindowUnits(const ParallelRunConfig& config) {
-  return config.window_units > 0 ? config.window_units
-                                 : 64 * static_cast<size_t>(std::max(1, config.jobs));
+  if (config.window_units > 0) return config.window_units;
+  const size_t take =
+      config.relay != nullptr ? std::max<size_t>(1, config.relay->MaxTakeSize()) : 1;
+  return 64 * static_cast<size_t>(std::max(1, config.jobs)) * take;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -144,18 +148,24 @@ class Coordinator {
     int64_t progress_at = 0;  // the unit's progress updates when it was found
   };
   struct UnitRecord {
-    bool early = false;  // one of the costly units dealt ahead of the order
     bool ended = false;
     bool done = false;  // ran to its end, not stopped
     int64_t progress = 0;
     std::vector<PendingCube> cubes;  // held while the unit is ahead of the head
   };
 
-  void WorkerLoop(WorkerCallouts& worker);
-  std::optional<size_t> TakeUnit();
+  // Consecutive units one thread takes at once: one unit, or a relayed run.
+  struct Take {
+    UnitRange units;
+    bool early = false;  // costly units dealt ahead of the order
+  };
+
+  void WorkerLoop(int slot, WorkerCallouts& worker);
+  std::optional<Take> TakeUnits();
   bool AllDealt();
   SetupError SetUp(WorkerCallouts& worker);
-  void OnUnitEnd(WorkerCallouts& worker, bool done);
+  bool SearchOne(WorkerCallouts& worker, size_t unit);
+  void OnUnitEnd(WorkerCallouts& worker, bool done, std::optional<size_t> next);
   void AdvanceHead();
   void Emit(RunCube& cube, int64_t progress_at);
   void StopAll();
@@ -183,11 +193,11 @@ class Coordinator {
   std::condition_variable head_moved_;    // workers wait for the head or a stop
   std::condition_variable workers_left_;  // the calling thread waits for the end
   int workers_running_ = 0;
-  size_t next_unit_;               // the next unit to hand out in order
-  std::vector<size_t> early_;      // the costly units, dealt first
-  size_t early_next_ = 0;          // the next of them to deal
-  std::vector<bool> early_dealt_;  // by unit - first: dealt ahead of the order
-  int early_running_ = 0;
+  size_t next_unit_;                    // the next unit to hand out in order
+  std::vector<size_t> early_;           // the costly units, dealt first
+  size_t early_next_ = 0;               // the next of them to deal
+  std::vector<bool> early_dealt_;       // by unit - first: dealt ahead of the order
+  int early_running_ = 0;               // threads holding costly units
   size_t head_;                         // the first unit not yet done and written (in order)
   std::map<size_t, UnitRecord> units_;  // handed out, not yet passed by the head
   size_t buffered_cubes_ = 0;
@@ -216,6 +226,7 @@ void Coordinator::StopAll() {
   stopping_ = true;
   cancel_setup_.store(true, std::memory_order_relaxed);
   for (const auto& worker : workers_) worker->RequestStop();
+  if (config_.relay != nullptr) config_.relay->StopTakes();
   head_moved_.notify_all();
 }
 
@@ -322,7 +333,9 @@ void Coordinator::AdvanceHead() {
   head_moved_.notify_all();
 }
 
-void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
+// `next`: the unit of the same take the worker begins now, so that a tick
+// never sees the worker between two units of its take.
+void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done, std::optional<size_t> next) {
   std::lock_guard lock(mutex_);
   worker.EndUnit();
   UnitRecord& record = units_[worker.unit()];
@@ -331,11 +344,8 @@ void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done) {
   record.progress = worker.unit_progress();
   ended_progress_ += record.progress;
   if (done) ++units_done_;
-  if (record.early) {
-    --early_running_;
-    head_moved_.notify_all();  // another costly unit may go out
-  }
   if (done && worker.unit() == head_ && !decided_) AdvanceHead();
+  if (next) worker.BeginUnit(*next);
 }
 
 // Under mutex_. Every unit is handed out (the costly ones dealt early are
@@ -347,29 +357,57 @@ bool Coordinator::AllDealt() {
   return next_unit_ >= config_.units.end;
 }
 
-// Under mutex_: the unit to hand out now, or nullopt to wait for the head.
+// Under mutex_: the units to hand out now, or nullopt to wait for the head.
 // The costly units go first, to all threads but one; that one takes units
 // in order, so the head is always dealt, and a thread held by the budget of
-// buffered cubes can never hold up the head.
-std::optional<size_t> Coordinator::TakeUnit() {
+// buffered cubes can never hold up the head (the head is the unit its own
+// take is at). A take is one unit, or with a relay up to its TakeSize
+// consecutive units that are all costly or all in order.
+std::optional<Coordinator::Take> Coordinator::TakeUnits() {
+  const size_t most =
+      config_.relay != nullptr ? std::max<size_t>(1, config_.relay->TakeSize()) : size_t{1};
   while (early_next_ < early_.size() && early_[early_next_] < next_unit_) ++early_next_;
   if (early_next_ < early_.size() && early_running_ + 1 < config_.jobs) {
-    const size_t unit = early_[early_next_++];
-    early_dealt_[unit - config_.units.first] = true;
+    const size_t first = early_[early_next_];
+    size_t end = first;
+    while (end - first < most && early_next_ < early_.size() && early_[early_next_] == end) {
+      early_dealt_[end - config_.units.first] = true;
+      units_[end];
+      ++early_next_;
+      ++end;
+    }
     ++early_running_;
-    units_[unit].early = true;
-    return unit;
+    return Take{{first, end}, true};
   }
   if (AllDealt() || next_unit_ >= head_ + window_) return std::nullopt;
-  units_[next_unit_];
-  return next_unit_++;
+  const size_t first = next_unit_;
+  const size_t last = std::min({config_.units.end, head_ + window_, first + most});
+  do {
+    units_[next_unit_++];
+  } while (next_unit_ < last &&
+           (early_dealt_.empty() || !early_dealt_[next_unit_ - config_.units.first]));
+  return Take{{first, next_unit_}, false};
 }
 
-void Coordinator::WorkerLoop(WorkerCallouts& worker) {
+// Searches `unit` on the worker's own state; true when it ran to its end.
+bool Coordinator::SearchOne(WorkerCallouts& worker, size_t unit) {
+  // The seeded start begins from the seeds, as a run's first unit does.
+  if (plan_.is_seeded_start(unit) && worker.state_used && SetUp(worker) != SetupError::kNone)
+    return false;
+  worker.state_used = true;
+  const double cpu_before = config_.unit_cost ? ThreadCpuSeconds() : 0;
+  config_.search_unit(worker.state, worker, plan_, unit);
+  if (worker.StopRequested()) return false;
+  if (config_.unit_cost) config_.unit_cost(unit, ThreadCpuSeconds() - cpu_before);
+  return true;
+}
+
+void Coordinator::WorkerLoop(int slot, WorkerCallouts& worker) {
   // Each worker fills its own pool, on its own thread: the largest take
   // seconds, and the calling thread meanwhile watches the interrupt and
   // the time limit, which cancel the set-up.
-  const SetupError setup = config_.relay ? SetupError::kNone : SetUp(worker);
+  UnitRelay* const relay = config_.relay;
+  const SetupError setup = relay != nullptr ? SetupError::kNone : SetUp(worker);
   if (const SetupError error = setup; error != SetupError::kNone) {
     std::lock_guard lock(mutex_);
     if (error != SetupError::kCancelled && setup_error_ == SetupError::kNone) setup_error_ = error;
@@ -379,31 +417,40 @@ void Coordinator::WorkerLoop(WorkerCallouts& worker) {
     return;
   }
   for (;;) {
-    size_t unit = 0;
+    Take take;
     {
       std::unique_lock lock(mutex_);
-      std::optional<size_t> taken;
+      std::optional<Take> taken;
       head_moved_.wait(lock, [&] {
         if (stopping_ || AllDealt()) return true;
-        taken = TakeUnit();
+        taken = TakeUnits();
         return taken.has_value();
       });
       if (!taken) break;
-      unit = *taken;
-      worker.BeginUnit(unit);
+      take = *taken;
+      worker.BeginUnit(take.units.first);
     }
-    // The seeded start begins from the seeds, as a run's first unit does.
-    if (!config_.relay && plan_.is_seeded_start(unit) && worker.state_used &&
-        SetUp(worker) != SetupError::kNone) {
-      OnUnitEnd(worker, false);
-      continue;
+    if (relay != nullptr) relay->BeginTake(slot, take.units, worker.state, worker);
+    // A take ends at its first unit that does not run to its end; the units
+    // after it stay undone, and the head never passes them.
+    for (size_t unit = take.units.first; unit < take.units.end; ++unit) {
+      bool done = false;
+      if (relay == nullptr) {
+        done = SearchOne(worker, unit);
+      } else if (!worker.StopRequested()) {
+        relay->ReplayUnit(slot, worker.state, worker, unit);
+        done = !worker.StopRequested();
+      }
+      const bool more = done && unit + 1 < take.units.end;
+      OnUnitEnd(worker, done, more ? std::optional<size_t>(unit + 1) : std::nullopt);
+      if (!more) break;
     }
-    worker.state_used = true;
-    const bool timed = config_.unit_cost && !config_.relay;
-    const double cpu_before = timed ? ThreadCpuSeconds() : 0;
-    config_.search_unit(worker.state, worker, plan_, unit);
-    if (timed && !worker.StopRequested()) config_.unit_cost(unit, ThreadCpuSeconds() - cpu_before);
-    OnUnitEnd(worker, !worker.StopRequested());
+    if (relay != nullptr) relay->EndTake(slot);
+    if (take.early) {
+      std::lock_guard lock(mutex_);
+      --early_running_;
+      head_moved_.notify_all();  // more costly units may go out
+    }
   }
   std::lock_guard lock(mutex_);
   --workers_running_;
@@ -424,8 +471,9 @@ RunOutcome Coordinator::Run() {
     workers_running_ = static_cast<int>(workers_.size());
   }
   try {
-    for (const auto& worker : workers_)
-      threads.emplace_back([this, w = worker.get()] { WorkerLoop(*w); });
+    for (size_t slot = 0; slot < workers_.size(); ++slot)
+      threads.emplace_back(
+          [this, slot, w = workers_[slot].get()] { WorkerLoop(static_cast<int>(slot), *w); });
   } catch (...) {
     std::unique_lock lock(mutex_);
     StopAll();

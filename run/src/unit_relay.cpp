@@ -18,15 +18,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A report: [unit, flags, progress calls after the last cube, entries 8,
-// 12, 13, 10 at the latest progress call, cube count, CPU nanoseconds of
-// the unit so far], then per cube [progress calls before it, best upper
-// bound, its 64 entries].
-constexpr size_t kReportHead = 9;
+// A report: [first unit of the take, flags], then segments, each a part of
+// one unit's reports in the order searched: [unit, flags, progress calls
+// after its last cube, entries 8, 12, 13, 10 at the latest progress call,
+// cube count, CPU nanoseconds of the unit so far], then per cube [progress
+// calls before it, best upper bound, its 64 entries]. A unit's last
+// segment carries kEndFlag; the take's last report carries kTakeEndFlag.
+constexpr size_t kReportHead = 2;
+constexpr size_t kSegmentHead = 9;
 constexpr size_t kCubeWords = 66;
-constexpr int64_t kEndFlag = 1;       // the unit's last report
-constexpr int64_t kDoneFlag = 2;      // it ran to its end
-constexpr int64_t kHasPointFlag = 4;  // the entries of a progress call are set
+constexpr int64_t kTakeEndFlag = 1;   // report: the take's last
+constexpr int64_t kEndFlag = 1;       // segment: the unit's last
+constexpr int64_t kDoneFlag = 2;      // segment: it ran to its end
+constexpr int64_t kHasPointFlag = 4;  // segment: the entries of a progress call are set
+
+// Whether `report` is whole: its segments fill it exactly, each of a unit
+// of `take`, with as many cubes as it says. Nothing else is replayed.
+bool WellFormed(const std::vector<int64_t>& report, UnitRange take) {
+  if (report.size() < kReportHead) return false;
+  size_t at = kReportHead;
+  while (at < report.size()) {
+    if (report.size() - at < kSegmentHead) return false;
+    const int64_t unit = report[at];
+    const int64_t cubes = report[at + 7];
+    if (unit < static_cast<int64_t>(take.first) || unit >= static_cast<int64_t>(take.end) ||
+        cubes < 0 ||
+        static_cast<uint64_t>(cubes) > (report.size() - at - kSegmentHead) / kCubeWords)
+      return false;
+    at += kSegmentHead + static_cast<size_t>(cubes) * kCubeWords;
+  }
+  return true;
+}
 
 // A report is sent at the latest this long after the last one, so the
 // coordinator's progress line and estimate move during long units.
@@ -55,17 +77,26 @@ class IdlePacer {
 
 }  // namespace
 
-// One unit in flight on the coordinator: the worker it went to and the
-// reports not yet replayed.
+// A slot of the runner on the coordinator: its take in flight, the worker
+// it went to, and the reports not yet replayed (the front one from segment
+// `cursor` on).
 struct UnitDealer::Relay {
-  size_t unit = 0;
+  UnitRange take;
   int worker = 0;
+  bool open = false;  // dealt, and in relays_
   std::deque<std::vector<int64_t>> reports;
+  size_t cursor = kReportHead;
   std::condition_variable arrived;  // one per relay: a report wakes its relay alone
+  double cpu_seconds = 0;           // of the take's units done so far
+  size_t units_done = 0;
 };
 
-UnitDealer::UnitDealer(RelayLink& link, std::vector<int> workers, std::function<void(int)> stop_run)
-    : link_(link), workers_(std::move(workers)), stop_run_(std::move(stop_run)) {
+UnitDealer::UnitDealer(RelayLink& link, std::vector<int> workers, std::function<void(int)> stop_run,
+                       TakeLimits limits)
+    : link_(link),
+      workers_(std::move(workers)),
+      stop_run_(std::move(stop_run)),
+      limits_{limits.seconds, std::max<size_t>(1, limits.units)} {
   for (int worker : workers_) {
     capacity_[worker] = 0;
     in_flight_[worker] = 0;
@@ -84,90 +115,144 @@ void UnitDealer::Configure(ParallelRunConfig& config) {
                          [](const auto& entry) { return entry.second > 0; });
     });
     for (const auto& [worker, capacity] : capacity_) slots += capacity;
+    config.jobs = std::max(1, slots);
+    slots_.clear();
+    for (int slot = 0; slot < config.jobs; ++slot) slots_.push_back(std::make_unique<Relay>());
+    stopping_ = false;
   }
-  config.jobs = std::max(1, slots);
-  config.relay = true;
+  config.relay = this;
   unit_cost_ = config.unit_cost;
-  config.search_unit = [this](SearchState& state, SearchCallouts& callouts, const WorkPlan&,
-                              size_t unit) { SearchUnit(state, callouts, unit); };
 }
 
-void UnitDealer::SearchUnit(SearchState& state, SearchCallouts& callouts, size_t unit) {
-  Relay relay;
-  relay.unit = unit;
-  {
-    std::unique_lock lock(mutex_);
-    // On demand: the worker with the most room takes the unit.
-    auto free_room = [&](int worker) { return capacity_[worker] - in_flight_[worker]; };
-    changed_.wait(lock, [&] {
-      return ended_ || callouts.StopRequested() ||
-             std::any_of(workers_.begin(), workers_.end(),
-                         [&](int worker) { return free_room(worker) > 0; });
-    });
-    if (ended_ || callouts.StopRequested()) {
+size_t UnitDealer::TakeSize() { return take_size_.load(std::memory_order_relaxed); }
+
+void UnitDealer::StopTakes() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (const auto& relay : slots_) relay->arrived.notify_all();
+  changed_.notify_all();
+}
+
+void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchCallouts& callouts) {
+  const int32_t best =
+      callouts.shared_bound != nullptr ? callouts.shared_bound->load() : state.best_upper_bound;
+  std::unique_lock lock(mutex_);
+  Relay& relay = *slots_.at(static_cast<size_t>(slot));
+  relay.take = take;
+  relay.reports.clear();
+  relay.cursor = kReportHead;
+  relay.cpu_seconds = 0;
+  relay.units_done = 0;
+  // On demand: the worker with the most room takes the take.
+  auto free_room = [&](int worker) { return capacity_[worker] - in_flight_[worker]; };
+  changed_.wait(lock, [&] {
+    return ended_ || stopping_ || callouts.StopRequested() ||
+           std::any_of(workers_.begin(), workers_.end(),
+                       [&](int worker) { return free_room(worker) > 0; });
+  });
+  if (ended_ || stopping_ || callouts.StopRequested()) {
+    callouts.RequestStop();
+    return;
+  }
+  relay.worker = *std::max_element(workers_.begin(), workers_.end(),
+                                   [&](int a, int b) { return free_room(a) < free_room(b); });
+  relay.open = true;
+  ++in_flight_[relay.worker];
+  units_dealt_ += static_cast<int64_t>(take.end - take.first);
+  ++takes_dealt_;
+  relays_[take.first] = &relay;
+  outbox_.push_back(
+      {relay.worker,
+       RelayKind::kOrder,
+       {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first), best}});
+}
+
+void UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) {
+  Relay& relay = *slots_.at(static_cast<size_t>(slot));
+  for (;;) {
+    std::vector<int64_t>* report = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      relay.arrived.wait(lock, [&] {
+        return !relay.reports.empty() || ended_ || stopping_ || callouts.StopRequested();
+      });
+      if (relay.reports.empty() || !relay.open) {
+        callouts.RequestStop();
+        return;
+      }
+      // Only this thread pops; the messaging thread appends, which leaves
+      // the front in place.
+      report = &relay.reports.front();
+    }
+    const int64_t* segment = report->data() + relay.cursor;
+    if (segment[0] != static_cast<int64_t>(unit)) {  // a worker out of step: never guessed at
       callouts.RequestStop();
       return;
     }
-    relay.worker = *std::max_element(workers_.begin(), workers_.end(),
-                                     [&](int a, int b) { return free_room(a) < free_room(b); });
-    ++in_flight_[relay.worker];
-    ++units_dealt_;
-    relays_[unit] = &relay;
-    const int32_t best =
-        callouts.shared_bound != nullptr ? callouts.shared_bound->load() : state.best_upper_bound;
-    outbox_.push_back({relay.worker, RelayKind::kOrder, {static_cast<int64_t>(unit), best}});
-  }
-
-  bool done = false;
-  double cpu_seconds = 0;
-  for (bool end = false; !end;) {
-    std::vector<int64_t> report;
-    {
-      std::unique_lock lock(mutex_);
-      // The runner's stop sets no condition here: look every few ms.
-      while (relay.reports.empty() && !ended_ && !callouts.StopRequested())
-        relay.arrived.wait_for(lock, std::chrono::milliseconds(5));
-      if (relay.reports.empty()) break;
-      report = std::move(relay.reports.front());
-      relay.reports.pop_front();
-    }
-    const int64_t flags = report[1];
-    end = (flags & kEndFlag) != 0;
-    done = (flags & kDoneFlag) != 0;
-    cpu_seconds = 1e-9 * static_cast<double>(report[8]);
-    const size_t cubes = static_cast<size_t>(report[7]);
+    const int64_t flags = segment[1];
+    const auto cubes = static_cast<size_t>(segment[7]);
     for (size_t c = 0; c < cubes && !callouts.StopRequested(); ++c) {
-      const int64_t* cube = report.data() + kReportHead + c * kCubeWords;
+      const int64_t* cube = segment + kSegmentHead + c * kCubeWords;
       for (int n = 1; n <= 64; ++n)
         state.entry[static_cast<size_t>(n)] = static_cast<int32_t>(cube[1 + n]);
       for (int64_t k = 0; k < cube[0]; ++k) callouts.ShowProgress(state);
       state.best_upper_bound = static_cast<int32_t>(cube[1]);
       callouts.ReportSolution(state);
     }
-    if (callouts.StopRequested()) break;
+    if (callouts.StopRequested()) return;
     if ((flags & kHasPointFlag) != 0) {
-      state.entry[8] = static_cast<int32_t>(report[3]);
-      state.entry[12] = static_cast<int32_t>(report[4]);
-      state.entry[13] = static_cast<int32_t>(report[5]);
-      state.entry[10] = static_cast<int32_t>(report[6]);
+      state.entry[8] = static_cast<int32_t>(segment[3]);
+      state.entry[12] = static_cast<int32_t>(segment[4]);
+      state.entry[13] = static_cast<int32_t>(segment[5]);
+      state.entry[10] = static_cast<int32_t>(segment[6]);
     }
-    for (int64_t k = 0; k < report[2]; ++k) callouts.ShowProgress(state);
-    if (!end) {
+    for (int64_t k = 0; k < segment[2]; ++k) callouts.ShowProgress(state);
+    const double cpu_seconds = 1e-9 * static_cast<double>(segment[8]);
+    relay.cursor += kSegmentHead + cubes * kCubeWords;
+    if (relay.cursor >= report->size()) {
+      const bool take_end = ((*report)[1] & kTakeEndFlag) != 0;
       std::lock_guard lock(mutex_);
-      outbox_.push_back({relay.worker, RelayKind::kAck, {static_cast<int64_t>(unit)}});
+      relay.reports.pop_front();
+      relay.cursor = kReportHead;
+      if (!take_end)
+        outbox_.push_back(
+            {relay.worker, RelayKind::kAck, {static_cast<int64_t>(relay.take.first)}});
     }
+    if ((flags & kEndFlag) == 0) continue;
+    if ((flags & kDoneFlag) == 0) {
+      callouts.RequestStop();
+    } else {
+      relay.cpu_seconds += cpu_seconds;
+      ++relay.units_done;
+      if (unit_cost_) unit_cost_(unit, cpu_seconds);
+    }
+    return;
   }
+}
+
+void UnitDealer::EndTake(int slot) {
+  Relay& relay = *slots_.at(static_cast<size_t>(slot));
   {
     std::lock_guard lock(mutex_);
-    relays_.erase(unit);
-    --in_flight_[relay.worker];
+    if (relay.open) {
+      relays_.erase(relay.take.first);
+      --in_flight_[relay.worker];
+      relay.open = false;
+    }
+    relay.reports.clear();
+    // The next takes hold about limits_.seconds of units like the last ones.
+    // The estimate rises at once and falls gradually, so that a take
+    // reaching costlier units shrinks the next ones right away.
+    if (relay.units_done > 0) {
+      const double per_unit = relay.cpu_seconds / static_cast<double>(relay.units_done);
+      unit_seconds_ = per_unit > unit_seconds_ ? per_unit : 0.75 * unit_seconds_ + 0.25 * per_unit;
+      const double most = static_cast<double>(limits_.units);
+      const double units = unit_seconds_ > 0 ? limits_.seconds / unit_seconds_ : most;
+      take_size_.store(static_cast<size_t>(std::clamp(units, 1.0, most)),
+                       std::memory_order_relaxed);
+    }
   }
   changed_.notify_one();
-  if (!done) {
-    callouts.RequestStop();
-  } else if (unit_cost_) {
-    unit_cost_(unit, cpu_seconds);
-  }
 }
 
 bool UnitDealer::Pump() {
@@ -201,15 +286,12 @@ void UnitDealer::Dispatch(RelayMessage& message) {
           it->second = static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + 4;
         break;
       case RelayKind::kReport:
-        // Whole reports only: a cube count that the length contradicts is
-        // never replayed.
-        if (message.words.size() < kReportHead ||
-            (message.words.size() - kReportHead) % kCubeWords != 0 ||
-            message.words[7] !=
-                static_cast<int64_t>((message.words.size() - kReportHead) / kCubeWords))
-          break;
+        // Whole reports of a take in flight on that worker only: a count
+        // that the length contradicts is never replayed.
+        if (message.words.empty()) break;
         if (auto it = relays_.find(static_cast<size_t>(message.words[0]));
-            it != relays_.end() && it->second->worker == message.peer) {
+            it != relays_.end() && it->second->worker == message.peer &&
+            WellFormed(message.words, it->second->take)) {
           ++reports_taken_;
           it->second->reports.push_back(std::move(message.words));
           it->second->arrived.notify_one();
@@ -285,6 +367,11 @@ int64_t UnitDealer::units_dealt() const {
   return units_dealt_;
 }
 
+int64_t UnitDealer::takes_dealt() const {
+  std::lock_guard lock(mutex_);
+  return takes_dealt_;
+}
+
 int64_t UnitDealer::reports_taken() const {
   std::lock_guard lock(mutex_);
   return reports_taken_;
@@ -295,20 +382,25 @@ namespace {
 // What a worker process shares between its messaging thread and its search
 // threads.
 struct WorkerPool {
+  struct Order {
+    UnitRange take;
+    int32_t bound = 0;  // the best when dealt
+  };
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::pair<size_t, int32_t>> orders;  // unit, best bound when dealt
+  std::deque<Order> orders;
   std::deque<RelayMessage> outbox;
   std::atomic<bool> ending{false};
   std::atomic<int32_t> bound{0};  // the reduction's best extent on this process
   int coordinator = 0;
 };
 
-// One search thread of a worker: its own state, and its unit's report being
-// gathered.
-class UnitRecorder final : public SearchCallouts {
+// One search thread of a worker: its own state, and the report of its take
+// being gathered (words_: closed segments, then the open one of the unit
+// being searched, whose head is filled in when it closes).
+class TakeRecorder final : public SearchCallouts {
  public:
-  UnitRecorder(WorkerPool& pool, bool reduce_cubes) : pool_(pool) {
+  TakeRecorder(WorkerPool& pool, bool reduce_cubes) : pool_(pool) {
     reduce = reduce_cubes;
     shared_bound = reduce_cubes ? &pool.bound : nullptr;
   }
@@ -324,78 +416,107 @@ class UnitRecorder final : public SearchCallouts {
     const Cube cube = CubeOfEntries(state.entry);
     words_.insert(words_.end(), cube.begin(), cube.end());
     progress_ = 0;
-    ++cubes_;
+    ++segment_cubes_;
+    ++batch_cubes_;
     if (reduce) {
       const auto extent = static_cast<int32_t>(CubeExtent(cube));
       int32_t shared = pool_.bound.load();
       while (extent < shared && !pool_.bound.compare_exchange_weak(shared, extent)) {
       }
     }
-    if (cubes_ >= kRelayBatch) Send(false, false);
+    if (batch_cubes_ >= kRelayBatch) Send(false);
   }
   void KeepAlive() override {
     if (pool_.ending.load(std::memory_order_relaxed)) RequestStop();
-    if (Clock::now() - last_sent_ < kReportInterval || (cubes_ == 0 && progress_ == 0)) return;
+    if (Clock::now() - last_sent_ < kReportInterval ||
+        (batch_cubes_ == 0 && progress_ == 0 && segment_start_ == 0))
+      return;
     std::lock_guard lock(pool_.mutex);
-    if (!awaiting_ack_) Queue(false, false);
+    if (!awaiting_ack_) Queue(false);
   }
 
-  void BeginUnit(size_t unit) {
-    unit_ = unit;
-    progress_ = 0;
-    cubes_ = 0;
+  void BeginTake(UnitRange take) {
+    take_ = take;
     words_.clear();
-    has_point_ = false;
+    batch_cubes_ = 0;
     awaiting_ack_ = false;
     last_sent_ = Clock::now();
-    cpu_start_ = ThreadCpuSeconds();
   }
-  // Sends the gathered report once the coordinator took the last one.
-  void Send(bool end, bool done) {
+  void BeginUnit(size_t unit) {
+    unit_ = unit;
+    has_point_ = false;
+    cpu_start_ = ThreadCpuSeconds();
+    OpenSegment();
+  }
+  // The unit's last segment; the take's last report goes out after the
+  // take's last unit, or a unit that was stopped.
+  void EndUnit(bool done, bool last) {
+    CloseSegment(true, done);
+    if (last) Send(true);
+  }
+  // On the messaging thread, under the pool's lock.
+  void Acknowledge() { awaiting_ack_ = false; }
+
+  SearchState state;
+  bool state_used = false;
+
+ private:
+  void OpenSegment() {
+    segment_start_ = words_.size();
+    words_.resize(words_.size() + kSegmentHead);
+    segment_open_ = true;
+    segment_cubes_ = 0;
+    progress_ = 0;
+  }
+  void CloseSegment(bool end, bool done) {
+    int64_t* head = words_.data() + segment_start_;
+    head[0] = static_cast<int64_t>(unit_);
+    head[1] = (end ? kEndFlag : 0) | (done ? kDoneFlag : 0) | (has_point_ ? kHasPointFlag : 0);
+    head[2] = progress_;
+    for (size_t k = 0; k < 4; ++k) head[3 + k] = point_[k];
+    head[7] = static_cast<int64_t>(segment_cubes_);
+    head[8] = static_cast<int64_t>(1e9 * (ThreadCpuSeconds() - cpu_start_));
+    segment_open_ = false;
+  }
+  // Sends what is gathered once the coordinator took the last report.
+  void Send(bool take_end) {
     std::unique_lock lock(pool_.mutex);
     pool_.changed.wait(lock, [&] { return !awaiting_ack_ || pool_.ending.load(); });
     if (pool_.ending.load()) {
       RequestStop();
       return;
     }
-    Queue(end, done);
+    Queue(take_end);
   }
-  // On the messaging thread, under the pool's lock.
-  void Acknowledge() { awaiting_ack_ = false; }
-  size_t unit() const { return unit_; }
-
-  SearchState state;
-  bool state_used = false;
-
- private:
-  // Under the pool's lock.
-  void Queue(bool end, bool done) {
-    std::vector<int64_t> report = {
-        static_cast<int64_t>(unit_),
-        (end ? kEndFlag : 0) | (done ? kDoneFlag : 0) | (has_point_ ? kHasPointFlag : 0),
-        progress_,
-        point_[0],
-        point_[1],
-        point_[2],
-        point_[3],
-        static_cast<int64_t>(cubes_),
-        static_cast<int64_t>(1e9 * (ThreadCpuSeconds() - cpu_start_))};
+  // Under the pool's lock. A unit still being searched goes on in a new
+  // segment.
+  void Queue(bool take_end) {
+    const bool unit_goes_on = segment_open_;
+    if (unit_goes_on) CloseSegment(false, false);
+    std::vector<int64_t> report;
+    report.reserve(kReportHead + words_.size());
+    report.push_back(static_cast<int64_t>(take_.first));
+    report.push_back(take_end ? kTakeEndFlag : 0);
     report.insert(report.end(), words_.begin(), words_.end());
     pool_.outbox.push_back({pool_.coordinator, RelayKind::kReport, std::move(report)});
     words_.clear();
-    cubes_ = 0;
-    progress_ = 0;
-    awaiting_ack_ = !end;
+    batch_cubes_ = 0;
+    awaiting_ack_ = !take_end;
     last_sent_ = Clock::now();
+    if (unit_goes_on) OpenSegment();
   }
 
   WorkerPool& pool_;
+  UnitRange take_;
   size_t unit_ = 0;
-  int64_t progress_ = 0;
+  int64_t progress_ = 0;  // progress calls since the segment's last cube
   std::array<int32_t, 4> point_{};
   bool has_point_ = false;
-  size_t cubes_ = 0;
   std::vector<int64_t> words_;
+  size_t segment_start_ = 0;
+  bool segment_open_ = false;
+  size_t segment_cubes_ = 0;
+  size_t batch_cubes_ = 0;     // in words_
   bool awaiting_ack_ = false;  // guarded by the pool's lock
   Clock::time_point last_sent_;
   double cpu_start_ = 0;
@@ -411,51 +532,54 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
   WorkerPool pool;
   pool.coordinator = coordinator;
   pool.bound.store(static_cast<int32_t>(description.bound + 1));
-  std::map<size_t, UnitRecorder*> active;  // guarded by pool.mutex
+  std::map<size_t, TakeRecorder*> active;  // by the take's first unit; guarded by pool.mutex
 
-  std::vector<std::unique_ptr<UnitRecorder>> recorders;
+  std::vector<std::unique_ptr<TakeRecorder>> recorders;
   for (int t = 0; t < std::max(1, threads); ++t)
-    recorders.push_back(std::make_unique<UnitRecorder>(pool, config.reduce));
+    recorders.push_back(std::make_unique<TakeRecorder>(pool, config.reduce));
 
-  auto set_up = [&](UnitRecorder& recorder) {
+  auto set_up = [&](TakeRecorder& recorder) {
     return InitSearchState(recorder.state, description.bound, config.seeds_on, config.seeds,
                            [&] { return pool.ending.load(std::memory_order_relaxed); });
   };
-  auto search = [&](UnitRecorder& recorder) {
+  auto search = [&](TakeRecorder& recorder) {
     SetupError error = set_up(recorder);
-    for (;;) {
-      if (error != SetupError::kNone) {
-        std::lock_guard lock(pool.mutex);
-        if (error != SetupError::kCancelled)
-          pool.outbox.push_back(
-              {coordinator, RelayKind::kLeaving, {0, static_cast<int>(error), description.bound}});
-        return;
-      }
-      size_t unit = 0;
+    while (error == SetupError::kNone) {
+      UnitRange take;
       {
         std::unique_lock lock(pool.mutex);
         pool.changed.wait(lock, [&] { return pool.ending.load() || !pool.orders.empty(); });
         if (pool.ending.load()) return;
-        const auto [next, bound] = pool.orders.front();
+        const WorkerPool::Order order = pool.orders.front();
         pool.orders.pop_front();
-        unit = next;
+        take = order.take;
         int32_t shared = pool.bound.load();
-        while (bound < shared && !pool.bound.compare_exchange_weak(shared, bound)) {
+        while (order.bound < shared && !pool.bound.compare_exchange_weak(shared, order.bound)) {
         }
+        recorder.BeginTake(take);
+        active[take.first] = &recorder;
+      }
+      for (size_t unit = take.first; unit < take.end && error == SetupError::kNone; ++unit) {
+        // The seeded start begins from the seeds, as a run's first unit does.
+        if (plan.is_seeded_start(unit) && recorder.state_used) {
+          error = set_up(recorder);
+          if (error != SetupError::kNone) break;
+        }
+        recorder.state_used = true;
         recorder.BeginUnit(unit);
-        active[unit] = &recorder;
+        config.search_unit(recorder.state, recorder, plan, unit);
+        const bool done = !recorder.StopRequested();
+        const bool last = !done || unit + 1 == take.end;
+        recorder.EndUnit(done, last);
+        if (last) break;
       }
-      // The seeded start begins from the seeds, as a run's first unit does.
-      if (plan.is_seeded_start(unit) && recorder.state_used) {
-        error = set_up(recorder);
-        if (error != SetupError::kNone) continue;
-      }
-      recorder.state_used = true;
-      config.search_unit(recorder.state, recorder, plan, unit);
-      recorder.Send(true, !recorder.StopRequested());
       std::lock_guard lock(pool.mutex);
-      active.erase(unit);
+      active.erase(take.first);
     }
+    std::lock_guard lock(pool.mutex);
+    if (error != SetupError::kCancelled)
+      pool.outbox.push_back(
+          {coordinator, RelayKind::kLeaving, {0, static_cast<int>(error), description.bound}});
   };
 
   link.Send({coordinator, RelayKind::kHello, {static_cast<int64_t>(recorders.size())}});
@@ -479,9 +603,11 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
       active_now = true;
       if (message.peer != coordinator || message.words.empty()) continue;
       std::lock_guard lock(pool.mutex);
-      if (message.kind == RelayKind::kOrder && message.words.size() >= 2) {
-        pool.orders.emplace_back(static_cast<size_t>(message.words[0]),
-                                 static_cast<int32_t>(message.words[1]));
+      if (message.kind == RelayKind::kOrder && message.words.size() >= 3 && message.words[0] >= 0 &&
+          message.words[1] > 0) {
+        const auto first = static_cast<size_t>(message.words[0]);
+        pool.orders.push_back({{first, first + static_cast<size_t>(message.words[1])},
+                               static_cast<int32_t>(message.words[2])});
       } else if (message.kind == RelayKind::kAck) {
         if (auto it = active.find(static_cast<size_t>(message.words[0])); it != active.end())
           it->second->Acknowledge();

@@ -157,7 +157,10 @@ TEST(ClusterRun, ReductionReachesTheSameBound) {
 // that of an uninterrupted run.
 TEST(ClusterRun, KilledJobsResumeWithAnyLauncher) {
   const std::vector<std::vector<std::string>> runs = {
-      {"census", "--bound", "56", "--jobs", "1"},
+      // The search-order engine's units are large enough that most kills
+      // land before the end (the orbit-order census of U = 56 ends under
+      // mpirun within a tenth of a second of its start).
+      {"census", "--engine", "search-order", "--bound", "56", "--jobs", "1"},
       {"--default-seeds", "--max-cubes", "200", "--jobs", "1"},
   };
   std::mt19937 random(20261214);
@@ -259,7 +262,8 @@ TEST(ClusterRun, RefusesBadRequestsWithTwo) {
 // written then resumes.
 TEST(ClusterRun, PassesOnTheToolsExitCodes) {
   // Tens of seconds to its end: none of the runs below gets there.
-  const std::vector<std::string> args = {"census", "--bound", "62", "--jobs", "1"};
+  const std::vector<std::string> args = {"census", "--engine", "search-order", "--bound", "62",
+                                         "--jobs", "1"};
   TempDir dir;
   const std::vector<std::string> files = {"--output",
                                           dir / "out.jsonl",

@@ -53,12 +53,13 @@ struct RelayedRun {
   int code = 0;
   std::vector<int> worker_codes;
   int64_t units_dealt = 0;
+  int64_t takes_dealt = 0;
 };
 
 // Runs `description` with the units relayed to workers of the given thread
 // counts; the coordinator ends the job with `end_code`.
 RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>& threads,
-                      size_t budget, int end_code) {
+                      size_t budget, int end_code, TakeLimits limits = {}) {
   Hub hub;
   std::vector<std::unique_ptr<QueueLink>> links;
   for (size_t w = 0; w <= threads.size(); ++w)
@@ -73,7 +74,8 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
       result.worker_codes[w] = SearchDealtUnits(description, threads[w], *links[w + 1], 0);
     });
   }
-  UnitDealer dealer(*links[0], peers, [](int) {});
+  UnitDealer dealer(
+      *links[0], peers, [](int) {}, limits);
   result.code = dealer.Serve([&] {
     const WorkPlan plan = PlanFor(description);
     ParallelRunConfig config = ConfigFor(description, plan);
@@ -84,6 +86,7 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
   });
   for (std::thread& worker : workers) worker.join();
   result.units_dealt = dealer.units_dealt();
+  result.takes_dealt = dealer.takes_dealt();
   return result;
 }
 
@@ -104,28 +107,47 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
   RunDescription census;
   census.mode = RunMode::kCensus;
   census.bound = 50;
+  // Takes of seven units whatever they cost: cubes of several units in
+  // one report, and a unit's cubes over several reports of one take.
+  const TakeLimits sevens{1e9, 7};
   const struct {
     const char* name;
     RunDescription description;
     std::vector<int> threads;
     size_t budget;
+    TakeLimits limits;
   } cases[] = {
-      {"seeded", seeded, {1, 2}, 0},
-      {"seeded, a budget of 3 cubes", seeded, {2, 1, 1}, 3},
-      {"plain", plain, {1, 1}, 0},
-      {"census", census, {2, 1}, 0},
+      {"seeded", seeded, {1, 2}, 0, {}},
+      {"seeded, a budget of 3 cubes", seeded, {2, 1, 1}, 3, {}},
+      {"seeded, takes of 7", seeded, {1, 1}, 0, sevens},
+      {"seeded, takes of 7, a budget of 3 cubes", seeded, {2, 1}, 3, sevens},
+      {"plain", plain, {1, 1}, 0, {}},
+      {"census", census, {2, 1}, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SignedRun alone = RunOnOneThread(c.description);
-    const RelayedRun relayed = RunRelayed(c.description, c.threads, c.budget, 0);
+    const RelayedRun relayed = RunRelayed(c.description, c.threads, c.budget, 0, c.limits);
     EXPECT_EQ(relayed.run.signature, alone.signature);
     EXPECT_EQ(relayed.run.outcome.totals.cubes, alone.outcome.totals.cubes);
     EXPECT_EQ(relayed.run.outcome.totals.progress_updates, alone.outcome.totals.progress_updates);
     EXPECT_EQ(relayed.run.outcome.completed, alone.outcome.completed);
     EXPECT_EQ(relayed.run.outcome.cube_limit, alone.outcome.cube_limit);
     EXPECT_GT(relayed.units_dealt, 0);
+    if (c.limits.units == sevens.units) EXPECT_GT(relayed.units_dealt, relayed.takes_dealt);
   }
+}
+
+// The census's units take microseconds each, far less than a message's
+// round trip: they travel in takes of many units.
+TEST(UnitRelay, SmallUnitsTravelInTakesOfMany) {
+  RunDescription census;
+  census.mode = RunMode::kCensus;
+  census.bound = 50;
+  const RelayedRun relayed = RunRelayed(census, {1, 1}, 0, 0);
+  ASSERT_TRUE(relayed.run.outcome.completed);
+  EXPECT_EQ(relayed.units_dealt, static_cast<int64_t>(relayed.run.outcome.units_done));
+  EXPECT_LT(relayed.takes_dealt * 10, relayed.units_dealt);
 }
 
 TEST(UnitRelay, EveryWorkerEndsWithTheCoordinatorsCode) {

@@ -40,6 +40,35 @@
 
 namespace kubalto::run {
 
+// The runner's side of units searched elsewhere. A thread of the run takes
+// a run of consecutive units (a take) at once, hands it out with BeginTake,
+// replays its units one after the other with ReplayUnit, as search_unit
+// would search them, and ends it with EndTake. A unit's message round trip
+// costs far more than the smallest units (a census's median unit takes
+// microseconds), so a take carries as many units as the relay's TakeSize
+// says; its units still begin, end and are written one by one here, so
+// the order, the checkpoints and the counts are those of single units.
+class UnitRelay {
+ public:
+  virtual ~UnitRelay() = default;
+  // Units per take now (at least 1); asked under the run's lock.
+  virtual size_t TakeSize() = 0;
+  // The most TakeSize ever answers: the run's window widens by it.
+  virtual size_t MaxTakeSize() const = 0;
+  // Thread `slot` (0 … jobs-1) hands out `take`; a stop here is a
+  // RequestStop on `callouts`.
+  virtual void BeginTake(int slot, UnitRange take, SearchState& state,
+                         SearchCallouts& callouts) = 0;
+  // Replays `unit`, the next unit of the slot's take, through `callouts`;
+  // a unit that did not run to its end leaves a stop requested.
+  virtual void ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) = 0;
+  // The take is over: replayed to its end, or abandoned at a stop.
+  virtual void EndTake(int slot) = 0;
+  // The run stops (under the run's lock): every BeginTake and ReplayUnit
+  // waiting for the other side returns at once, with a stop requested.
+  virtual void StopTakes() = 0;
+};
+
 struct ParallelRunConfig {
   bool seeds_on = false;  // the seeds the plan was made with
   Seeds seeds;
@@ -67,9 +96,10 @@ struct ParallelRunConfig {
   // Set: the units of a range to deal first, in the order given (costliest
   // first); the rest are dealt in order.
   std::function<std::vector<size_t>(UnitRange)> costly_units;
-  // The units are searched by other processes and search_unit relays them
-  // (run/include/kubalto/run/unit_relay.h): the threads here make no search state of their own.
-  bool relay = false;
+  // Set: the units are searched by other processes (unit_relay.h), and the
+  // threads here only replay them: they make no search state of their own
+  // and take runs of consecutive units at once (see UnitRelay).
+  UnitRelay* relay = nullptr;
   // Set: called with each unit that ran to its end and the CPU time its
   // search took (of its thread, or as the worker that searched it measured).
   std::function<void(size_t unit, double cpu_seconds)> unit_cost;

@@ -4,25 +4,34 @@
 // exit codes are those of a run on threads.
 //
 // The coordinator runs RunSession as the tool does, with a dealer in its
-// session options. The runner then starts one relay thread per unit in
-// flight instead of search threads; each hands its unit to the worker with
-// the most room (a worker holds its thread count plus four, so
-// its threads never wait for the next unit), and replays the worker's
-// reports through the runner's callouts: the progress calls before each
-// cube, the cube, the progress calls after it, the unit's end. The runner
-// cannot tell a relayed unit from one it searched itself, so ordered
-// delivery, the cube limit and the bound reduction work unchanged.
+// session options. The dealer is the runner's UnitRelay: the runner starts
+// one relay thread per take in flight instead of search threads, and each
+// take (a run of consecutive units) goes to the worker with the most room
+// (a worker holds its thread count plus four takes, so its threads never
+// wait for the next one). The relay thread replays the worker's reports
+// through the runner's callouts unit by unit: the progress calls before
+// each cube, the cube, the progress calls after it, the unit's end. The
+// runner cannot tell a relayed unit from one it searched itself, so
+// ordered delivery, the cube limit and the bound reduction work unchanged.
 //
-// A worker searches the units it gets on its own threads (each with its own
-// search state, as the runner's) and sends its reports in batches of at
-// most kRelayBatch cubes; a unit waits for the coordinator to take its last
-// batch before it sends the next, so a coordinator holding cubes of units
-// ahead of the head is never flooded (the runner's own budget then makes
-// the worker wait, as it makes a thread wait). With the reduction, a worker
-// learns a smaller bound found elsewhere with its next unit (each order
-// carries the best so far) and from its own threads' cubes at once; the
-// cubes it reports under a stale bound are filtered by the runner, as a
-// thread's are.
+// A take holds as many units as about 10 ms of search (TakeLimits), by the
+// CPU time the workers measured for recent units (one unit at first, at
+// most 1,024): a message's round trip through the coordinator costs tens
+// of microseconds of its CPU, more than most units of the orbit-order
+// census, while a take of large units stays one unit and is dealt as freely
+// as before.
+//
+// A worker searches each take on one of its threads (each with its own
+// search state, as the runner's), and sends its reports in one message per
+// take, or sooner: when kRelayBatch cubes are gathered, and every
+// kReportInterval, so that the coordinator's progress line moves. A take
+// waits for the coordinator to take its last message before it sends the
+// next, so a coordinator holding cubes of units ahead of the head is never
+// flooded (the runner's own budget then makes the worker wait, as it makes
+// a thread wait). With the reduction, a worker learns a smaller bound found
+// elsewhere with its next take (each order carries the best so far) and
+// from its own threads' cubes at once; the cubes it reports under a stale
+// bound are filtered by the runner, as a thread's are.
 //
 // Every message passes through one thread per process (the thread that
 // called Serve or SearchDealtUnits), so the transport needs no thread
@@ -37,6 +46,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,9 +58,9 @@ namespace kubalto::run {
 
 enum class RelayKind : int {
   kHello = 1,  // worker -> coordinator: [threads]
-  kOrder,      // coordinator -> worker: [unit, best bound so far]
-  kAck,        // coordinator -> worker: [unit] its last batch is taken
-  kReport,     // worker -> coordinator: a batch of one unit (see unit_relay.cpp)
+  kOrder,      // coordinator -> worker: [first unit, units, best bound so far]
+  kAck,        // coordinator -> worker: [first unit] the take's last report is taken
+  kReport,     // worker -> coordinator: a report of one take (see unit_relay.cpp)
   kLeaving,    // worker -> coordinator: [signal, setup error, bound] it stops the job
   kEnd,        // coordinator -> worker: [exit code] the job is over
   kBye,        // worker -> coordinator: [] its last message, after kEnd
@@ -77,21 +87,28 @@ class RelayLink {
 
 // Cubes per report: about 34 KB of message, a few milliseconds of replay.
 inline constexpr size_t kRelayBatch = 64;
+// The search time a take aims at, and its most units (a report of that many
+// units without cubes is about 74 KB).
+struct TakeLimits {
+  double seconds = 0.01;
+  size_t units = 1024;
+};
 
 // The coordinator's side.
-class UnitDealer {
+class UnitDealer final : private UnitRelay {
  public:
   // `workers`: the peers that search. `stop_run` is called (on the
   // messaging thread) when a worker leaves: by a signal (its number) or
   // because it cannot search (0); the front end stops the run with it.
-  UnitDealer(RelayLink& link, std::vector<int> workers, std::function<void(int)> stop_run);
+  UnitDealer(RelayLink& link, std::vector<int> workers, std::function<void(int)> stop_run,
+             TakeLimits limits = {});
   ~UnitDealer();
   UnitDealer(const UnitDealer&) = delete;
   UnitDealer& operator=(const UnitDealer&) = delete;
 
   // Turns the runner's configuration into relays: waits until every worker
-  // has said how many threads it searches on, then sets the number of units
-  // in flight and the unit search. Called by RunSession.
+  // has said how many threads it searches on, then sets the number of takes
+  // in flight and itself as the run's relay. Called by RunSession.
   void Configure(ParallelRunConfig& config);
 
   // Runs `body` (the session) on a thread of its own while the calling
@@ -101,30 +118,43 @@ class UnitDealer {
 
   // Why a worker left (empty while none has).
   std::string failure() const;
-  // Units handed out and reports taken so far (for the benchmark).
+  // Units and takes handed out, and reports taken so far (for the
+  // benchmark and the tests).
   int64_t units_dealt() const;
+  int64_t takes_dealt() const;
   int64_t reports_taken() const;
 
  private:
   struct Relay;
-  void SearchUnit(SearchState& state, SearchCallouts& callouts, size_t unit);
+  size_t TakeSize() override;
+  size_t MaxTakeSize() const override { return limits_.units; }
+  void BeginTake(int slot, UnitRange take, SearchState& state, SearchCallouts& callouts) override;
+  void ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) override;
+  void EndTake(int slot) override;
+  void StopTakes() override;
   bool Pump();
   void Dispatch(RelayMessage& message);
 
   RelayLink& link_;
   const std::vector<int> workers_;
   const std::function<void(int)> stop_run_;
+  const TakeLimits limits_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<RelayMessage> outbox_;
-  std::map<int, int> capacity_;   // worker -> units it may hold (0 until it said)
-  std::map<int, int> in_flight_;  // worker -> units it holds
-  std::map<size_t, Relay*> relays_;
+  std::map<int, int> capacity_;                    // worker -> takes it may hold (0 until it said)
+  std::map<int, int> in_flight_;                   // worker -> takes it holds
+  std::vector<std::unique_ptr<Relay>> slots_;      // by the runner's slot, made by Configure
+  std::map<size_t, Relay*> relays_;                // the takes in flight, by their first unit
   std::function<void(size_t, double)> unit_cost_;  // the run's, set by Configure
   std::string failure_;
-  bool ended_ = false;  // the session is over: relays stop waiting
+  bool ended_ = false;                // the session is over: relays stop waiting
+  bool stopping_ = false;             // the run stops: relays stop waiting
+  double unit_seconds_ = 0;           // recent CPU seconds per unit, as the workers measured
+  std::atomic<size_t> take_size_{1};  // from unit_seconds_
   int64_t units_dealt_ = 0;
+  int64_t takes_dealt_ = 0;
   int64_t reports_taken_ = 0;
 };
 
