@@ -54,6 +54,8 @@ bool WellFormed(const std::vector<int64_t>& report, UnitRange take) {
 // coordinator's progress line and estimate move during long units.
 constexpr std::chrono::milliseconds kReportInterval{250};
 
+constexpr int kSpareTakes = 4;
+
 // The messaging thread polls: a blocking receive in Open MPI spins on a
 // core, which the search threads of this process need. After a quiet spell
 // it sleeps up to a millisecond between polls; a unit of any size takes
@@ -242,14 +244,18 @@ void UnitDealer::EndTake(int slot) {
     relay.reports.clear();
     // The next takes hold about limits_.seconds of units like the last ones.
     // The estimate rises at once and falls gradually, so that a take
-    // reaching costlier units shrinks the next ones right away.
+    // reaching costlier units shrinks the next ones right away; and a take
+    // grows to at most twice the largest measured so far, so that the first
+    // cheap units (a seeded run's first ones take 3 to 20 µs, the next ones
+    // milliseconds) do not put hundreds of costly units on one worker.
     if (relay.units_done > 0) {
       const double per_unit = relay.cpu_seconds / static_cast<double>(relay.units_done);
       unit_seconds_ = per_unit > unit_seconds_ ? per_unit : 0.75 * unit_seconds_ + 0.25 * per_unit;
       const double most = static_cast<double>(limits_.units);
       const double units = unit_seconds_ > 0 ? limits_.seconds / unit_seconds_ : most;
-      take_size_.store(static_cast<size_t>(std::clamp(units, 1.0, most)),
-                       std::memory_order_relaxed);
+      largest_measured_ = std::max(largest_measured_, relay.units_done);
+      const auto size = static_cast<size_t>(std::clamp(units, 1.0, most));
+      take_size_.store(std::min(size, 2 * largest_measured_), std::memory_order_relaxed);
     }
   }
   changed_.notify_one();
@@ -277,13 +283,14 @@ void UnitDealer::Dispatch(RelayMessage& message) {
     std::lock_guard lock(mutex_);
     switch (message.kind) {
       case RelayKind::kHello:
-        // Its threads plus four: when a unit ends, the next one is already
-        // there while reports and orders are on their way. With plus two,
-        // 32,000 short census units (U = 52) took 21.9 s on two workers,
-        // with plus eight 13.7 s: the round trip, not rank 0's CPU, set
-        // the pace. Each unit in flight is a relay thread on rank 0.
+        // Its threads plus four takes: when a take ends, the next one is
+        // already there while reports and orders are on their way. (Measured
+        // when every take was one unit: with plus two, 32,000 short census
+        // units (U = 52) took 21.9 s on two workers, with plus eight 13.7 s.)
+        // Each take in flight is a relay thread on rank 0.
         if (auto it = capacity_.find(message.peer); it != capacity_.end() && !message.words.empty())
-          it->second = static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + 4;
+          it->second =
+              static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + kSpareTakes;
         break;
       case RelayKind::kReport:
         // Whole reports of a take in flight on that worker only: a count

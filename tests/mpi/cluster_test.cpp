@@ -92,6 +92,13 @@ pid_t RankPid(pid_t mpirun, int rank) {
   return -1;
 }
 
+// Waits until `path` holds something else than `before` (at most 30 s).
+void AwaitChange(const std::string& path, const std::string& before) {
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+  while (ReadFile(path) == before && Clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 bool Finished(const std::string& checkpoint) {
   return ReadFile(checkpoint).find("\"finished\":true") != std::string::npos;
 }
@@ -182,12 +189,14 @@ TEST(ClusterRun, KilledJobsResumeWithAnyLauncher) {
     int stops = 0;
     for (int attempt = 0; attempt < 12 && !Finished(dir / "run.checkpoint"); ++attempt) {
       const size_t launcher = static_cast<size_t>(attempt) % 3;
+      const std::string before = ReadFile(dir / "run.checkpoint");
       const pid_t pid = Spawn(launchers[launcher], dir / "stdout", dir / "stderr");
       ASSERT_GT(pid, 0);
-      // mpirun takes most of a second to start its ranks.
+      // mpirun takes most of a second to start its ranks, and a loaded
+      // machine longer: the run has begun once it wrote a checkpoint.
+      AwaitChange(dir / "run.checkpoint", before);
       const double fraction = std::uniform_real_distribution<double>(0.1, 0.5)(random);
-      std::this_thread::sleep_for(
-          std::chrono::duration<double>((launcher < 2 ? 0.7 : 0) + whole_seconds * fraction));
+      std::this_thread::sleep_for(std::chrono::duration<double>(whole_seconds * fraction));
       int expected = 128 + SIGKILL;
       // mpirun ends every rank with SIGTERM and itself with 1; a SIGTERM
       // that comes before mpirun has set up its handlers (a loaded machine

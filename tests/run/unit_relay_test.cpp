@@ -134,7 +134,9 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
     EXPECT_EQ(relayed.run.outcome.completed, alone.outcome.completed);
     EXPECT_EQ(relayed.run.outcome.cube_limit, alone.outcome.cube_limit);
     EXPECT_GT(relayed.units_dealt, 0);
-    if (c.limits.units == sevens.units) EXPECT_GT(relayed.units_dealt, relayed.takes_dealt);
+    if (c.limits.units == sevens.units) {
+      EXPECT_GT(relayed.units_dealt, relayed.takes_dealt);
+    }
   }
 }
 

@@ -152,6 +152,7 @@ class UnitDealer final : private UnitRelay {
   bool ended_ = false;                // the session is over: relays stop waiting
   bool stopping_ = false;             // the run stops: relays stop waiting
   double unit_seconds_ = 0;           // recent CPU seconds per unit, as the workers measured
+  size_t largest_measured_ = 0;       // the most units of a take that ended
   std::atomic<size_t> take_size_{1};  // from unit_seconds_
   int64_t units_dealt_ = 0;
   int64_t takes_dealt_ = 0;
