@@ -5,22 +5,31 @@ cluster of R single-core workers under three ways of sharing the units
 out, and prints wall time and idle share:
 
   static     R `--units` slices of equal unit count (a job array)
-  on demand  kubalto-search-mpi: each unit, in the run's order, to the
-             first worker that is free; rank 0 deals at most D units a
-             second (measured: docs/parallel.md)
+  on demand  kubalto-search-mpi: takes of consecutive units, in the run's
+             order, each to the first worker that is free; rank 0 spends
+             T µs on each take and P µs on each unit (measured:
+             docs/parallel.md), and deals one take after the other
   costly     on demand, the units of the upper half of entry 8's values
              dealt first, the last value first (a unit's entry 8 is its
              number over the positions squared for a census of either
              engine, over the positions for the plain search): what
              kubalto-search-mpi does for a census under the central rule
 
-    docs/simulate_cluster.py [--svg] [--ranks 64,256,1024] [--deal-rate D] RUN ...
+    docs/simulate_cluster.py [--svg] [--ranks 64,256,1024] [--take-cost T]
+                             [--unit-cost P] RUN ...
 
 Each RUN is KIND:BOUND:FILE[:CPU:UNITS], KIND census or plain. Without
 CPU and UNITS the measured run is replayed as it was. With them it stands
 for a larger run of CPU seconds in all over UNITS units (e.g. the census
-of U = 78): each unit keeps its share of the measured total, and rank 0's
-dealing takes as long as dealing UNITS units would.
+of U = 78): each unit keeps its share of the measured total and stands for
+UNITS / (its count) units of the larger run in rank 0's costs and in the
+size of a take.
+
+A take holds as many units as about 10 ms of search by the costs of the
+takes before it (the estimate rises at once and falls by a quarter a
+take), at most twice the largest take so far and at most 1,024 units, as
+run/src/unit_relay.cpp deals them; there the estimate follows the takes as
+they end, here as they are dealt.
 
 A file may hold a sample: slices of consecutive units spread over the run
 (a census has (U-32)(2U-64)^2 units, the plain search (U-32)(2U-64)). Each
@@ -36,7 +45,10 @@ import heapq
 import lzma
 import os
 
-DEAL_RATE = 20000.0  # units a second one coordinator deals and gathers (measured)
+TAKE_SECONDS = 0.01  # the search a take aims at
+MAX_TAKE = 1024      # units
+TAKE_COST = 40.0     # µs of rank 0 per take (measured: docs/parallel.md)
+UNIT_COST = 2.0      # µs of rank 0 per unit replayed
 POLICIES = ["static", "on demand", "costly first"]
 
 
@@ -83,12 +95,31 @@ def static_slices(costs, ranks):
     return max(sum(costs[n * i // ranks:n * (i + 1) // ranks]) for i in range(ranks))
 
 
-def on_demand(costs, order, ranks, deal_rate):
+def takes(costs, order, most):
+    """Cuts the dealing order into takes of consecutive units (see above)."""
+    estimate, largest, size, i = 0.0, 0, 1, 0
+    while i < len(order):
+        j = i + 1
+        while j < len(order) and j - i < size and order[j] == order[j - 1] + 1:
+            j += 1
+        seconds = sum(costs[u] for u in order[i:j])
+        yield j - i, seconds
+        per_unit = seconds / (j - i)
+        estimate = per_unit if per_unit > estimate else 0.75 * estimate + 0.25 * per_unit
+        largest = max(largest, j - i)
+        wanted = TAKE_SECONDS / estimate if estimate > 0 else most
+        size = max(1, min(int(wanted), most, 2 * largest))
+        i = j
+
+
+def on_demand(costs, order, ranks, take_cost, unit_cost, scale):
     free = [0.0] * ranks  # the time each worker is next free
+    coordinator = 0.0  # rank 0's time spent dealing so far
     end = 0.0
-    for k, unit in enumerate(order):
-        start = max(heapq.heappop(free), k / deal_rate)
-        finish = start + costs[unit]
+    for units, seconds in takes(costs, order, max(1, int(MAX_TAKE / scale))):
+        coordinator += take_cost + unit_cost * scale * units
+        start = max(heapq.heappop(free), coordinator)
+        finish = start + seconds
         end = max(end, finish)
         heapq.heappush(free, finish)
     return end
@@ -103,7 +134,7 @@ def costly_first(count, block):
 
 
 class Replay:
-    def __init__(self, text, ranks_list, deal_rate):
+    def __init__(self, text, ranks_list, take_cost, unit_cost):
         parts = text.split(":")
         if len(parts) not in (3, 5) or parts[0] not in ("census", "plain"):
             raise SystemExit("a run is KIND:BOUND:FILE[:CPU:UNITS], KIND census or plain: " + text)
@@ -114,14 +145,14 @@ class Replay:
         self.cpu = float(parts[3]) if len(parts) == 5 else self.measured
         self.units = int(parts[4]) if len(parts) == 5 else count
         unit_costs = [c * self.cpu / self.measured for c in self.costs]
-        rate = deal_rate * count / self.units
+        scale = self.units / count
         block = count // (self.bound - 32)
         orders = {"on demand": list(range(count)), "costly first": costly_first(count, block)}
         self.rows = []
         for ranks in ranks_list:
             walls = {"static": static_slices(unit_costs, ranks)}
             for name, order in orders.items():
-                walls[name] = on_demand(unit_costs, order, ranks, rate)
+                walls[name] = on_demand(unit_costs, order, ranks, take_cost, unit_cost, scale)
             self.rows.append((ranks, self.cpu / ranks, walls))
 
     def name(self):
@@ -199,11 +230,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--svg", action="store_true", help="draw the idle shares as SVG")
     parser.add_argument("--ranks", default="64,256,1024", help="worker counts, comma-separated")
-    parser.add_argument("--deal-rate", type=float, default=DEAL_RATE, help="units a second rank 0 deals")
+    parser.add_argument("--take-cost", type=float, default=TAKE_COST, help="µs of rank 0 per take")
+    parser.add_argument("--unit-cost", type=float, default=UNIT_COST, help="µs of rank 0 per unit")
     parser.add_argument("runs", nargs="+", metavar="RUN")
     args = parser.parse_args()
     ranks_list = [int(r) for r in args.ranks.split(",")]
-    replays = [Replay(text, ranks_list, args.deal_rate) for text in args.runs]
+    replays = [Replay(text, ranks_list, 1e-6 * args.take_cost, 1e-6 * args.unit_cost)
+               for text in args.runs]
     if args.svg:
         svg(replays)
     else:

@@ -18,13 +18,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A report: [first unit of the take, flags], then segments, each a part of
-// one unit's reports in the order searched: [unit, flags, progress calls
-// after its last cube, entries 8, 12, 13, 10 at the latest progress call,
-// cube count, CPU nanoseconds of the unit so far], then per cube [progress
-// calls before it, best upper bound, its 64 entries]. A unit's last
-// segment carries kEndFlag; the take's last report carries kTakeEndFlag.
-constexpr size_t kReportHead = 2;
+// A report: [first unit of the take, flags, CPU nanoseconds of the take so
+// far], then segments, each a part of one unit's reports in the order
+// searched: [unit, flags, progress calls after its last cube, entries 8,
+// 12, 13, 10 at the latest progress call, cube count, CPU nanoseconds of
+// the unit when it is timed and this is its last segment, else 0], then per
+// cube [progress calls before it, best upper bound, its 64 entries]. A
+// unit's last segment carries kEndFlag; the take's last report carries
+// kTakeEndFlag. A unit is timed only when the run records unit costs: the
+// thread's CPU clock costs 1.3 µs a reading here, and the orbit-order
+// census's median unit 7 µs.
+constexpr size_t kReportHead = 3;
 constexpr size_t kSegmentHead = 9;
 constexpr size_t kCubeWords = 66;
 constexpr int64_t kTakeEndFlag = 1;   // report: the take's last
@@ -54,12 +58,17 @@ bool WellFormed(const std::vector<int64_t>& report, UnitRange take) {
 // coordinator's progress line and estimate move during long units.
 constexpr std::chrono::milliseconds kReportInterval{250};
 
+// Takes a worker holds beyond its threads: when a take ends, the next one
+// is already there while reports and orders are on their way. (Measured
+// when every take was one unit: with two, 32,000 short census units
+// (U = 52) took 21.9 s on two workers, with eight 13.7 s.) Each take in
+// flight is a relay thread on rank 0.
 constexpr int kSpareTakes = 4;
 
 // The messaging thread polls: a blocking receive in Open MPI spins on a
 // core, which the search threads of this process need. After a quiet spell
-// it sleeps up to a millisecond between polls; a unit of any size takes
-// far longer, so the latency costs nothing measurable (docs/parallel.md).
+// it sleeps up to a millisecond between polls; a take is meant to last ten
+// times that, and the spare takes cover the wait (docs/parallel.md).
 class IdlePacer {
  public:
   void Activity(bool active) {
@@ -73,7 +82,7 @@ class IdlePacer {
 
  private:
   static constexpr std::chrono::microseconds kShortest{20};
-  static constexpr std::chrono::microseconds kLongest{1000};
+  static constexpr std::chrono::microseconds kLongest{4000};
   std::chrono::microseconds sleep_ = kShortest;
 };
 
@@ -89,7 +98,7 @@ struct UnitDealer::Relay {
   std::deque<std::vector<int64_t>> reports;
   size_t cursor = kReportHead;
   std::condition_variable arrived;  // one per relay: a report wakes its relay alone
-  double cpu_seconds = 0;           // of the take's units done so far
+  double cpu_seconds = 0;           // of the take, by its latest report taken
   size_t units_done = 0;
 };
 
@@ -163,10 +172,10 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   units_dealt_ += static_cast<int64_t>(take.end - take.first);
   ++takes_dealt_;
   relays_[take.first] = &relay;
-  outbox_.push_back(
-      {relay.worker,
-       RelayKind::kOrder,
-       {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first), best}});
+  outbox_.push_back({relay.worker,
+                     RelayKind::kOrder,
+                     {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first),
+                      best, unit_cost_ ? 1 : 0}});
 }
 
 void UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) {
@@ -209,10 +218,10 @@ void UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callou
       state.entry[10] = static_cast<int32_t>(segment[6]);
     }
     for (int64_t k = 0; k < segment[2]; ++k) callouts.ShowProgress(state);
-    const double cpu_seconds = 1e-9 * static_cast<double>(segment[8]);
     relay.cursor += kSegmentHead + cubes * kCubeWords;
     if (relay.cursor >= report->size()) {
       const bool take_end = ((*report)[1] & kTakeEndFlag) != 0;
+      relay.cpu_seconds = 1e-9 * static_cast<double>((*report)[2]);
       std::lock_guard lock(mutex_);
       relay.reports.pop_front();
       relay.cursor = kReportHead;
@@ -224,9 +233,8 @@ void UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callou
     if ((flags & kDoneFlag) == 0) {
       callouts.RequestStop();
     } else {
-      relay.cpu_seconds += cpu_seconds;
       ++relay.units_done;
-      if (unit_cost_) unit_cost_(unit, cpu_seconds);
+      if (unit_cost_) unit_cost_(unit, 1e-9 * static_cast<double>(segment[8]));
     }
     return;
   }
@@ -283,11 +291,6 @@ void UnitDealer::Dispatch(RelayMessage& message) {
     std::lock_guard lock(mutex_);
     switch (message.kind) {
       case RelayKind::kHello:
-        // Its threads plus four takes: when a take ends, the next one is
-        // already there while reports and orders are on their way. (Measured
-        // when every take was one unit: with plus two, 32,000 short census
-        // units (U = 52) took 21.9 s on two workers, with plus eight 13.7 s.)
-        // Each take in flight is a relay thread on rank 0.
         if (auto it = capacity_.find(message.peer); it != capacity_.end() && !message.words.empty())
           it->second =
               static_cast<int>(std::clamp<int64_t>(message.words[0], 1, 4096)) + kSpareTakes;
@@ -392,6 +395,7 @@ struct WorkerPool {
   struct Order {
     UnitRange take;
     int32_t bound = 0;  // the best when dealt
+    bool time_units = false;
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -442,8 +446,10 @@ class TakeRecorder final : public SearchCallouts {
     if (!awaiting_ack_) Queue(false);
   }
 
-  void BeginTake(UnitRange take) {
+  void BeginTake(UnitRange take, bool time_units) {
     take_ = take;
+    time_units_ = time_units;
+    take_cpu_start_ = ThreadCpuSeconds();
     words_.clear();
     batch_cubes_ = 0;
     awaiting_ack_ = false;
@@ -452,7 +458,7 @@ class TakeRecorder final : public SearchCallouts {
   void BeginUnit(size_t unit) {
     unit_ = unit;
     has_point_ = false;
-    cpu_start_ = ThreadCpuSeconds();
+    if (time_units_) unit_cpu_start_ = ThreadCpuSeconds();
     OpenSegment();
   }
   // The unit's last segment; the take's last report goes out after the
@@ -468,6 +474,7 @@ class TakeRecorder final : public SearchCallouts {
   bool state_used = false;
 
  private:
+  static int64_t Nanoseconds(double seconds) { return static_cast<int64_t>(1e9 * seconds); }
   void OpenSegment() {
     segment_start_ = words_.size();
     words_.resize(words_.size() + kSegmentHead);
@@ -482,7 +489,7 @@ class TakeRecorder final : public SearchCallouts {
     head[2] = progress_;
     for (size_t k = 0; k < 4; ++k) head[3 + k] = point_[k];
     head[7] = static_cast<int64_t>(segment_cubes_);
-    head[8] = static_cast<int64_t>(1e9 * (ThreadCpuSeconds() - cpu_start_));
+    head[8] = end && time_units_ ? Nanoseconds(ThreadCpuSeconds() - unit_cpu_start_) : 0;
     segment_open_ = false;
   }
   // Sends what is gathered once the coordinator took the last report.
@@ -504,6 +511,7 @@ class TakeRecorder final : public SearchCallouts {
     report.reserve(kReportHead + words_.size());
     report.push_back(static_cast<int64_t>(take_.first));
     report.push_back(take_end ? kTakeEndFlag : 0);
+    report.push_back(Nanoseconds(ThreadCpuSeconds() - take_cpu_start_));
     report.insert(report.end(), words_.begin(), words_.end());
     pool_.outbox.push_back({pool_.coordinator, RelayKind::kReport, std::move(report)});
     words_.clear();
@@ -526,7 +534,9 @@ class TakeRecorder final : public SearchCallouts {
   size_t batch_cubes_ = 0;     // in words_
   bool awaiting_ack_ = false;  // guarded by the pool's lock
   Clock::time_point last_sent_;
-  double cpu_start_ = 0;
+  bool time_units_ = false;
+  double take_cpu_start_ = 0;
+  double unit_cpu_start_ = 0;
 };
 
 }  // namespace
@@ -563,7 +573,7 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
         int32_t shared = pool.bound.load();
         while (order.bound < shared && !pool.bound.compare_exchange_weak(shared, order.bound)) {
         }
-        recorder.BeginTake(take);
+        recorder.BeginTake(take, order.time_units);
         active[take.first] = &recorder;
       }
       for (size_t unit = take.first; unit < take.end && error == SetupError::kNone; ++unit) {
@@ -610,11 +620,12 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
       active_now = true;
       if (message.peer != coordinator || message.words.empty()) continue;
       std::lock_guard lock(pool.mutex);
-      if (message.kind == RelayKind::kOrder && message.words.size() >= 3 && message.words[0] >= 0 &&
+      if (message.kind == RelayKind::kOrder && message.words.size() >= 4 && message.words[0] >= 0 &&
           message.words[1] > 0) {
         const auto first = static_cast<size_t>(message.words[0]);
         pool.orders.push_back({{first, first + static_cast<size_t>(message.words[1])},
-                               static_cast<int32_t>(message.words[2])});
+                               static_cast<int32_t>(message.words[2]),
+                               message.words[3] != 0});
       } else if (message.kind == RelayKind::kAck) {
         if (auto it = active.find(static_cast<size_t>(message.words[0])); it != active.end())
           it->second->Acknowledge();

@@ -58,7 +58,7 @@ namespace kubalto::run {
 
 enum class RelayKind : int {
   kHello = 1,  // worker -> coordinator: [threads]
-  kOrder,      // coordinator -> worker: [first unit, units, best bound so far]
+  kOrder,      // coordinator -> worker: [first unit, units, best bound so far, time each unit]
   kAck,        // coordinator -> worker: [first unit] the take's last report is taken
   kReport,     // worker -> coordinator: a report of one take (see unit_relay.cpp)
   kLeaving,    // worker -> coordinator: [signal, setup error, bound] it stops the job
