@@ -27,9 +27,10 @@ size of a take.
 
 A take holds as many units as about 10 ms of search by the costs of the
 takes before it (the estimate rises at once and falls by a quarter a
-take), at most twice the largest take so far and at most 1,024 units, as
-run/src/unit_relay.cpp deals them; there the estimate follows the takes as
-they end, here as they are dealt.
+take), at most twice the largest take so far and at most 1,024 units; a
+take that has run 40 ms ends at its next unit and gives the rest back, to
+be dealt again first. So run/src/unit_relay.cpp deals them; there the
+estimate follows the takes as they end, here as they are dealt.
 
 A file may hold a sample: slices of consecutive units spread over the run
 (a census has (U-32)(2U-64)^2 units, the plain search (U-32)(2U-64)). Each
@@ -47,6 +48,7 @@ import os
 
 TAKE_SECONDS = 0.01  # the search a take aims at
 MAX_TAKE = 1024      # units
+GIVE_BACK_AFTER = 0.04  # a take that has run this long gives the rest back
 TAKE_COST = 40.0     # µs of rank 0 per take (measured: docs/parallel.md)
 UNIT_COST = 2.0      # µs of rank 0 per unit replayed
 POLICIES = ["static", "on demand", "costly first"]
@@ -95,33 +97,48 @@ def static_slices(costs, ranks):
     return max(sum(costs[n * i // ranks:n * (i + 1) // ranks]) for i in range(ranks))
 
 
-def takes(costs, order, most):
-    """Cuts the dealing order into takes of consecutive units (see above)."""
-    estimate, largest, size, i = 0.0, 0, 1, 0
-    while i < len(order):
-        j = i + 1
-        while j < len(order) and j - i < size and order[j] == order[j - 1] + 1:
-            j += 1
-        seconds = sum(costs[u] for u in order[i:j])
-        yield j - i, seconds
-        per_unit = seconds / (j - i)
-        estimate = per_unit if per_unit > estimate else 0.75 * estimate + 0.25 * per_unit
-        largest = max(largest, j - i)
-        wanted = TAKE_SECONDS / estimate if estimate > 0 else most
-        size = max(1, min(int(wanted), most, 2 * largest))
-        i = j
-
-
 def on_demand(costs, order, ranks, take_cost, unit_cost, scale):
+    most = max(1, int(MAX_TAKE / scale))
     free = [0.0] * ranks  # the time each worker is next free
     coordinator = 0.0  # rank 0's time spent dealing so far
     end = 0.0
-    for units, seconds in takes(costs, order, max(1, int(MAX_TAKE / scale))):
-        coordinator += take_cost + unit_cost * scale * units
-        start = max(heapq.heappop(free), coordinator)
-        finish = start + seconds
+    estimate, largest, size, i = 0.0, 0, 1, 0
+    returned = []  # (first place in `order`, end place, when given back), lowest first
+    while i < len(order) or returned:
+        # What was given back goes first once it is back (a worker free
+        # before that takes the next units in order).
+        ready_first = [r for r in returned if r[2] <= max(free[0], coordinator)]
+        if ready_first or (returned and i >= len(order)):
+            pick = ready_first[0] if ready_first else min(returned, key=lambda r: r[2])
+            returned.remove(pick)
+            first, last, ready = pick
+            j = min(last, first + size)
+            if j < last:
+                returned.insert(0, (j, last, ready))
+        else:
+            first, ready = i, 0.0
+            j = i + 1
+            while j < len(order) and j - i < size and order[j] == order[j - 1] + 1:
+                j += 1
+            i = j
+        coordinator += take_cost + unit_cost * scale * (j - first)
+        start = max(heapq.heappop(free), coordinator, ready)
+        spent, k = 0.0, first
+        while k < j:
+            spent += costs[order[k]]
+            k += 1
+            if spent >= GIVE_BACK_AFTER and k < j:  # the rest goes back
+                returned.insert(0, (k, j, start + spent))
+                returned.sort()
+                break
+        finish = start + spent
         end = max(end, finish)
         heapq.heappush(free, finish)
+        per_unit = spent / (k - first)
+        estimate = per_unit if per_unit > estimate else 0.75 * estimate + 0.25 * per_unit
+        largest = max(largest, k - first)
+        wanted = TAKE_SECONDS / estimate if estimate > 0 else most
+        size = max(1, min(int(wanted), most, 2 * largest))
     return end
 
 

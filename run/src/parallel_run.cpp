@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -163,6 +164,7 @@ class Coordinator {
   void WorkerLoop(int slot, WorkerCallouts& worker);
   std::optional<Take> TakeUnits();
   bool AllDealt();
+  void GiveBack(WorkerCallouts& worker, UnitRange units);
   SetupError SetUp(WorkerCallouts& worker);
   bool SearchOne(WorkerCallouts& worker, size_t unit);
   void OnUnitEnd(WorkerCallouts& worker, bool done, std::optional<size_t> next);
@@ -193,11 +195,12 @@ class Coordinator {
   std::condition_variable head_moved_;    // workers wait for the head or a stop
   std::condition_variable workers_left_;  // the calling thread waits for the end
   int workers_running_ = 0;
-  size_t next_unit_;                    // the next unit to hand out in order
-  std::vector<size_t> early_;           // the costly units, dealt first
-  size_t early_next_ = 0;               // the next of them to deal
-  std::vector<bool> early_dealt_;       // by unit - first: dealt ahead of the order
-  int early_running_ = 0;               // threads holding costly units
+  size_t next_unit_;                              // the next unit to hand out in order
+  std::vector<size_t> early_;                     // the costly units, dealt first
+  size_t early_next_ = 0;                         // the next of them to deal
+  std::vector<bool> early_dealt_;                 // by unit - first: dealt ahead of the order
+  std::set<std::pair<size_t, size_t>> returned_;  // given back, [first, end), dealt again first
+  int early_running_ = 0;                         // threads holding costly units
   size_t head_;                         // the first unit not yet done and written (in order)
   std::map<size_t, UnitRecord> units_;  // handed out, not yet passed by the head
   size_t buffered_cubes_ = 0;
@@ -348,6 +351,15 @@ void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done, std::optional<siz
   if (next) worker.BeginUnit(*next);
 }
 
+// Units of a take that its searcher gave back unsearched: the worker was
+// at `units.first` and leaves it; they are dealt again.
+void Coordinator::GiveBack(WorkerCallouts& worker, UnitRange units) {
+  std::lock_guard lock(mutex_);
+  worker.EndUnit();
+  returned_.emplace(units.first, units.end);
+  head_moved_.notify_all();
+}
+
 // Under mutex_. Every unit is handed out (the costly ones dealt early are
 // skipped by the order).
 bool Coordinator::AllDealt() {
@@ -378,6 +390,15 @@ std::optional<Coordinator::Take> Coordinator::TakeUnits() {
     }
     ++early_running_;
     return Take{{first, end}, true};
+  }
+  // Units given back go out again first, the lowest first: the head may be
+  // among them, and any thread takes them.
+  if (!returned_.empty()) {
+    const auto [first, end] = *returned_.begin();
+    returned_.erase(returned_.begin());
+    const size_t cut = std::min(end, first + most);
+    if (cut < end) returned_.emplace(cut, end);
+    return Take{{first, cut}, false};
   }
   if (AllDealt() || next_unit_ >= head_ + window_) return std::nullopt;
   const size_t first = next_unit_;
@@ -422,7 +443,7 @@ void Coordinator::WorkerLoop(int slot, WorkerCallouts& worker) {
       std::unique_lock lock(mutex_);
       std::optional<Take> taken;
       head_moved_.wait(lock, [&] {
-        if (stopping_ || AllDealt()) return true;
+        if (stopping_ || (AllDealt() && returned_.empty())) return true;
         taken = TakeUnits();
         return taken.has_value();
       });
@@ -438,7 +459,10 @@ void Coordinator::WorkerLoop(int slot, WorkerCallouts& worker) {
       if (relay == nullptr) {
         done = SearchOne(worker, unit);
       } else if (!worker.StopRequested()) {
-        relay->ReplayUnit(slot, worker.state, worker, unit);
+        if (!relay->ReplayUnit(slot, worker.state, worker, unit)) {
+          GiveBack(worker, {unit, take.units.end});
+          break;
+        }
         done = !worker.StopRequested();
       }
       const bool more = done && unit + 1 < take.units.end;

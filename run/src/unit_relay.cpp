@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -94,7 +95,8 @@ class IdlePacer {
 struct UnitDealer::Relay {
   UnitRange take;
   int worker = 0;
-  bool open = false;  // dealt, and in relays_
+  bool open = false;        // dealt, and in relays_
+  bool take_ended = false;  // its last report is taken
   std::deque<std::vector<int64_t>> reports;
   size_t cursor = kReportHead;
   std::condition_variable arrived;  // one per relay: a report wakes its relay alone
@@ -107,7 +109,7 @@ UnitDealer::UnitDealer(RelayLink& link, std::vector<int> workers, std::function<
     : link_(link),
       workers_(std::move(workers)),
       stop_run_(std::move(stop_run)),
-      limits_{limits.seconds, std::max<size_t>(1, limits.units)} {
+      limits_{limits.seconds, std::max<size_t>(1, limits.units), limits.give_back_after} {
   for (int worker : workers_) {
     capacity_[worker] = 0;
     in_flight_[worker] = 0;
@@ -152,6 +154,7 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   relay.take = take;
   relay.reports.clear();
   relay.cursor = kReportHead;
+  relay.take_ended = false;
   relay.cpu_seconds = 0;
   relay.units_done = 0;
   // On demand: the worker with the most room takes the take.
@@ -175,68 +178,76 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   outbox_.push_back({relay.worker,
                      RelayKind::kOrder,
                      {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first),
-                      best, unit_cost_ ? 1 : 0}});
+                      best, unit_cost_ ? 1 : 0, std::llround(1e9 * limits_.give_back_after)}});
 }
 
-void UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) {
+bool UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) {
   Relay& relay = *slots_.at(static_cast<size_t>(slot));
   for (;;) {
     std::vector<int64_t>* report = nullptr;
     {
       std::unique_lock lock(mutex_);
       relay.arrived.wait(lock, [&] {
-        return !relay.reports.empty() || ended_ || stopping_ || callouts.StopRequested();
+        return !relay.reports.empty() || relay.take_ended || ended_ || stopping_ ||
+               callouts.StopRequested();
       });
-      if (relay.reports.empty() || !relay.open) {
+      if (relay.reports.empty()) {
+        // The take's last report came before this unit: given back.
+        if (relay.take_ended) return false;
         callouts.RequestStop();
-        return;
+        return true;
       }
       // Only this thread pops; the messaging thread appends, which leaves
       // the front in place.
       report = &relay.reports.front();
     }
-    const int64_t* segment = report->data() + relay.cursor;
-    if (segment[0] != static_cast<int64_t>(unit)) {  // a worker out of step: never guessed at
-      callouts.RequestStop();
-      return;
+    int64_t flags = 0;
+    if (relay.cursor < report->size()) {
+      const int64_t* segment = report->data() + relay.cursor;
+      if (segment[0] != static_cast<int64_t>(unit)) {  // a worker out of step: never guessed at
+        callouts.RequestStop();
+        return true;
+      }
+      flags = segment[1];
+      const auto cubes = static_cast<size_t>(segment[7]);
+      for (size_t c = 0; c < cubes && !callouts.StopRequested(); ++c) {
+        const int64_t* cube = segment + kSegmentHead + c * kCubeWords;
+        for (int n = 1; n <= 64; ++n)
+          state.entry[static_cast<size_t>(n)] = static_cast<int32_t>(cube[1 + n]);
+        for (int64_t k = 0; k < cube[0]; ++k) callouts.ShowProgress(state);
+        state.best_upper_bound = static_cast<int32_t>(cube[1]);
+        callouts.ReportSolution(state);
+      }
+      if (callouts.StopRequested()) return true;
+      if ((flags & kHasPointFlag) != 0) {
+        state.entry[8] = static_cast<int32_t>(segment[3]);
+        state.entry[12] = static_cast<int32_t>(segment[4]);
+        state.entry[13] = static_cast<int32_t>(segment[5]);
+        state.entry[10] = static_cast<int32_t>(segment[6]);
+      }
+      for (int64_t k = 0; k < segment[2]; ++k) callouts.ShowProgress(state);
+      if ((flags & kEndFlag) != 0 && (flags & kDoneFlag) != 0) {
+        ++relay.units_done;
+        if (unit_cost_) unit_cost_(unit, 1e-9 * static_cast<double>(segment[8]));
+      }
+      relay.cursor += kSegmentHead + cubes * kCubeWords;
     }
-    const int64_t flags = segment[1];
-    const auto cubes = static_cast<size_t>(segment[7]);
-    for (size_t c = 0; c < cubes && !callouts.StopRequested(); ++c) {
-      const int64_t* cube = segment + kSegmentHead + c * kCubeWords;
-      for (int n = 1; n <= 64; ++n)
-        state.entry[static_cast<size_t>(n)] = static_cast<int32_t>(cube[1 + n]);
-      for (int64_t k = 0; k < cube[0]; ++k) callouts.ShowProgress(state);
-      state.best_upper_bound = static_cast<int32_t>(cube[1]);
-      callouts.ReportSolution(state);
-    }
-    if (callouts.StopRequested()) return;
-    if ((flags & kHasPointFlag) != 0) {
-      state.entry[8] = static_cast<int32_t>(segment[3]);
-      state.entry[12] = static_cast<int32_t>(segment[4]);
-      state.entry[13] = static_cast<int32_t>(segment[5]);
-      state.entry[10] = static_cast<int32_t>(segment[6]);
-    }
-    for (int64_t k = 0; k < segment[2]; ++k) callouts.ShowProgress(state);
-    relay.cursor += kSegmentHead + cubes * kCubeWords;
     if (relay.cursor >= report->size()) {
       const bool take_end = ((*report)[1] & kTakeEndFlag) != 0;
       relay.cpu_seconds = 1e-9 * static_cast<double>((*report)[2]);
       std::lock_guard lock(mutex_);
       relay.reports.pop_front();
       relay.cursor = kReportHead;
-      if (!take_end)
+      if (take_end) {
+        relay.take_ended = true;
+      } else {
         outbox_.push_back(
             {relay.worker, RelayKind::kAck, {static_cast<int64_t>(relay.take.first)}});
+      }
     }
     if ((flags & kEndFlag) == 0) continue;
-    if ((flags & kDoneFlag) == 0) {
-      callouts.RequestStop();
-    } else {
-      ++relay.units_done;
-      if (unit_cost_) unit_cost_(unit, 1e-9 * static_cast<double>(segment[8]));
-    }
-    return;
+    if ((flags & kDoneFlag) == 0) callouts.RequestStop();
+    return true;
   }
 }
 
@@ -396,6 +407,7 @@ struct WorkerPool {
     UnitRange take;
     int32_t bound = 0;  // the best when dealt
     bool time_units = false;
+    std::chrono::nanoseconds give_back_after{0};  // 0: never
   };
   std::mutex mutex;
   std::condition_variable changed;
@@ -562,18 +574,21 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
   auto search = [&](TakeRecorder& recorder) {
     SetupError error = set_up(recorder);
     while (error == SetupError::kNone) {
+      WorkerPool::Order order;
       UnitRange take;
+      Clock::time_point take_start;
       {
         std::unique_lock lock(pool.mutex);
         pool.changed.wait(lock, [&] { return pool.ending.load() || !pool.orders.empty(); });
         if (pool.ending.load()) return;
-        const WorkerPool::Order order = pool.orders.front();
+        order = pool.orders.front();
         pool.orders.pop_front();
         take = order.take;
         int32_t shared = pool.bound.load();
         while (order.bound < shared && !pool.bound.compare_exchange_weak(shared, order.bound)) {
         }
         recorder.BeginTake(take, order.time_units);
+        take_start = Clock::now();
         active[take.first] = &recorder;
       }
       for (size_t unit = take.first; unit < take.end && error == SetupError::kNone; ++unit) {
@@ -586,7 +601,11 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
         recorder.BeginUnit(unit);
         config.search_unit(recorder.state, recorder, plan, unit);
         const bool done = !recorder.StopRequested();
-        const bool last = !done || unit + 1 == take.end;
+        // A take that has run long (its costs jumped) ends here, and the
+        // coordinator deals the rest again, to other workers too.
+        const bool last = !done || unit + 1 == take.end ||
+                          (order.give_back_after.count() > 0 &&
+                           Clock::now() - take_start >= order.give_back_after);
         recorder.EndUnit(done, last);
         if (last) break;
       }
@@ -620,12 +639,13 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
       active_now = true;
       if (message.peer != coordinator || message.words.empty()) continue;
       std::lock_guard lock(pool.mutex);
-      if (message.kind == RelayKind::kOrder && message.words.size() >= 4 && message.words[0] >= 0 &&
+      if (message.kind == RelayKind::kOrder && message.words.size() >= 5 && message.words[0] >= 0 &&
           message.words[1] > 0) {
         const auto first = static_cast<size_t>(message.words[0]);
         pool.orders.push_back({{first, first + static_cast<size_t>(message.words[1])},
                                static_cast<int32_t>(message.words[2]),
-                               message.words[3] != 0});
+                               message.words[3] != 0,
+                               std::chrono::nanoseconds(std::max<int64_t>(0, message.words[4]))});
       } else if (message.kind == RelayKind::kAck) {
         if (auto it = active.find(static_cast<size_t>(message.words[0])); it != active.end())
           it->second->Acknowledge();

@@ -109,7 +109,10 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
   census.bound = 50;
   // Takes of seven units whatever they cost: cubes of several units in
   // one report, and a unit's cubes over several reports of one take.
-  const TakeLimits sevens{1e9, 7};
+  const TakeLimits sevens{1e9, 7, 0};
+  // Every take of several units ends after its first and gives the rest
+  // back: the runner deals them again, the head among them.
+  const TakeLimits given_back{1e9, 7, 1e-9};
   const struct {
     const char* name;
     RunDescription description;
@@ -123,6 +126,8 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
       {"seeded, takes of 7, a budget of 3 cubes", seeded, {2, 1}, 3, sevens},
       {"plain", plain, {1, 1}, 0, {}},
       {"census", census, {2, 1}, 0, {}},
+      {"seeded, the rest of each take given back", seeded, {1, 2}, 0, given_back},
+      {"census, the rest of each take given back", census, {1, 1}, 0, given_back},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +139,10 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
     EXPECT_EQ(relayed.run.outcome.completed, alone.outcome.completed);
     EXPECT_EQ(relayed.run.outcome.cube_limit, alone.outcome.cube_limit);
     EXPECT_GT(relayed.units_dealt, 0);
-    if (c.limits.units == sevens.units) {
+    if (c.limits.give_back_after == given_back.give_back_after) {  // one unit searched a take
+      EXPECT_GE(relayed.takes_dealt, static_cast<int64_t>(relayed.run.outcome.units_done));
+    }
+    if (c.limits.units == sevens.units && c.limits.give_back_after == 0) {
       EXPECT_GT(relayed.units_dealt, relayed.takes_dealt);
     }
   }

@@ -60,8 +60,10 @@ class UnitRelay {
   virtual void BeginTake(int slot, UnitRange take, SearchState& state,
                          SearchCallouts& callouts) = 0;
   // Replays `unit`, the next unit of the slot's take, through `callouts`;
-  // a unit that did not run to its end leaves a stop requested.
-  virtual void ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) = 0;
+  // a unit that did not run to its end leaves a stop requested. False when
+  // the take ended before `unit`: the searcher gave it and the rest of the
+  // take back unsearched, and the run deals them again.
+  virtual bool ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) = 0;
   // The take is over: replayed to its end, or abandoned at a stop.
   virtual void EndTake(int slot) = 0;
   // The run stops (under the run's lock): every BeginTake and ReplayUnit

@@ -58,7 +58,8 @@ namespace kubalto::run {
 
 enum class RelayKind : int {
   kHello = 1,  // worker -> coordinator: [threads]
-  kOrder,      // coordinator -> worker: [first unit, units, best bound so far, time each unit]
+  kOrder,      // coordinator -> worker: [first unit, units, best bound so far, time each unit,
+               // give back the rest after so many ns]
   kAck,        // coordinator -> worker: [first unit] the take's last report is taken
   kReport,     // worker -> coordinator: a report of one take (see unit_relay.cpp)
   kLeaving,    // worker -> coordinator: [signal, setup error, bound] it stops the job
@@ -87,11 +88,15 @@ class RelayLink {
 
 // Cubes per report: about 34 KB of message, a few milliseconds of replay.
 inline constexpr size_t kRelayBatch = 64;
-// The search time a take aims at, and its most units (a report of that many
-// units without cubes is about 74 KB).
+// The search time a take aims at, its most units (a report of that many
+// units without cubes is about 74 KB), and the wall time after which a
+// worker ends a take at its next unit and gives the rest back (0: never):
+// unit costs jump by a thousand times between neighbours, and a take sized
+// by the cheap ones must not put several costly ones on one worker.
 struct TakeLimits {
   double seconds = 0.01;
   size_t units = 1024;
+  double give_back_after = 0.04;
 };
 
 // The coordinator's side.
@@ -129,7 +134,7 @@ class UnitDealer final : private UnitRelay {
   size_t TakeSize() override;
   size_t MaxTakeSize() const override { return limits_.units; }
   void BeginTake(int slot, UnitRange take, SearchState& state, SearchCallouts& callouts) override;
-  void ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) override;
+  bool ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) override;
   void EndTake(int slot) override;
   void StopTakes() override;
   bool Pump();
