@@ -138,7 +138,6 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
         io.err << kProgram << ": " << cli::StandardOutputError(io) << '\n';
         code = cli::kExitWriteFailed;
       }
-      if (getenv("KDBG")) fprintf(stderr, "DBG units %ld takes %ld reports %ld\n", (long)dealer.units_dealt(), (long)dealer.takes_dealt(), (long)dealer.reports_taken());
       return code;
     } catch (const run::InputError& error) {
       // A usage error, or files that do not fit the run: one line, as the
