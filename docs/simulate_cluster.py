@@ -16,7 +16,10 @@ out, and prints wall time and idle share:
              kubalto-search-mpi does for a census under the central rule
 
     docs/simulate_cluster.py [--svg] [--ranks 64,256,1024] [--take-cost T]
-                             [--unit-cost P] RUN ...
+                             [--unit-cost P] [--max-take N] RUN ...
+
+(--take-cost 0 --unit-cost 0 --max-take 1 replays the threads of one
+machine, which take one unit at a time at no cost to speak of.)
 
 Each RUN is KIND:BOUND:FILE[:CPU:UNITS], KIND census or plain. Without
 CPU and UNITS the measured run is replayed as it was. With them it stands
@@ -97,8 +100,8 @@ def static_slices(costs, ranks):
     return max(sum(costs[n * i // ranks:n * (i + 1) // ranks]) for i in range(ranks))
 
 
-def on_demand(costs, order, ranks, take_cost, unit_cost, scale):
-    most = max(1, int(MAX_TAKE / scale))
+def on_demand(costs, order, ranks, take_cost, unit_cost, scale, max_take):
+    most = max(1, int(max_take / scale))
     free = [0.0] * ranks  # the time each worker is next free
     coordinator = 0.0  # rank 0's time spent dealing so far
     end = 0.0
@@ -151,7 +154,7 @@ def costly_first(count, block):
 
 
 class Replay:
-    def __init__(self, text, ranks_list, take_cost, unit_cost):
+    def __init__(self, text, ranks_list, take_cost, unit_cost, max_take=MAX_TAKE):
         parts = text.split(":")
         if len(parts) not in (3, 5) or parts[0] not in ("census", "plain"):
             raise SystemExit("a run is KIND:BOUND:FILE[:CPU:UNITS], KIND census or plain: " + text)
@@ -169,7 +172,8 @@ class Replay:
         for ranks in ranks_list:
             walls = {"static": static_slices(unit_costs, ranks)}
             for name, order in orders.items():
-                walls[name] = on_demand(unit_costs, order, ranks, take_cost, unit_cost, scale)
+                walls[name] = on_demand(unit_costs, order, ranks, take_cost, unit_cost, scale,
+                                        max_take)
             self.rows.append((ranks, self.cpu / ranks, walls))
 
     def name(self):
@@ -249,11 +253,12 @@ def main():
     parser.add_argument("--ranks", default="64,256,1024", help="worker counts, comma-separated")
     parser.add_argument("--take-cost", type=float, default=TAKE_COST, help="µs of rank 0 per take")
     parser.add_argument("--unit-cost", type=float, default=UNIT_COST, help="µs of rank 0 per unit")
+    parser.add_argument("--max-take", type=int, default=MAX_TAKE, help="most units of a take")
     parser.add_argument("runs", nargs="+", metavar="RUN")
     args = parser.parse_args()
     ranks_list = [int(r) for r in args.ranks.split(",")]
-    replays = [Replay(text, ranks_list, 1e-6 * args.take_cost, 1e-6 * args.unit_cost)
-               for text in args.runs]
+    replays = [Replay(text, ranks_list, 1e-6 * args.take_cost, 1e-6 * args.unit_cost,
+                      args.max_take) for text in args.runs]
     if args.svg:
         svg(replays)
     else:

@@ -68,23 +68,40 @@ constexpr int kSpareTakes = 4;
 
 // The messaging thread polls: a blocking receive in Open MPI spins on a
 // core, which the search threads of this process need. After a quiet spell
-// it sleeps up to a millisecond between polls; a take is meant to last ten
-// times that, and the spare takes cover the wait (docs/parallel.md).
+// it waits up to 4 ms between polls (a take is meant to last 10 ms, and the
+// spare takes cover the wait), or until its own process has a message to
+// send. The coordinator starts again at 100 µs after each message, as the
+// replay of reports waits for it; a worker waits 4 ms at once, as nothing
+// it receives is urgent (its next takes are queued). Each wake costs some
+// 10 µs here, mostly the switch: polling from 20 µs on, a worker woke over
+// 2,000 times a second on the orbit-order census.
 class IdlePacer {
  public:
-  void Activity(bool active) {
+  explicit IdlePacer(bool eager) : shortest_(eager ? kShortest : kLongest), sleep_(shortest_) {}
+
+  // Returns at once after activity; else waits until `outbox` has
+  // something (under `mutex`, notified by `outgoing`) or the next poll.
+  void Activity(bool active, std::mutex& mutex, std::condition_variable& outgoing,
+                const std::deque<RelayMessage>& outbox) {
     if (active) {
-      sleep_ = kShortest;
+      sleep_ = shortest_;
       return;
     }
+    std::unique_lock lock(mutex);
+    outgoing.wait_for(lock, sleep_, [&] { return !outbox.empty(); });
+    sleep_ = std::min(sleep_ * 2, kLongest);
+  }
+  // Waits for the next poll.
+  void Idle() {
     std::this_thread::sleep_for(sleep_);
     sleep_ = std::min(sleep_ * 2, kLongest);
   }
 
  private:
-  static constexpr std::chrono::microseconds kShortest{20};
+  static constexpr std::chrono::microseconds kShortest{100};
   static constexpr std::chrono::microseconds kLongest{4000};
-  std::chrono::microseconds sleep_ = kShortest;
+  const std::chrono::microseconds shortest_;
+  std::chrono::microseconds sleep_;
 };
 
 }  // namespace
@@ -175,6 +192,7 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   units_dealt_ += static_cast<int64_t>(take.end - take.first);
   ++takes_dealt_;
   relays_[take.first] = &relay;
+  outgoing_.notify_one();
   outbox_.push_back({relay.worker,
                      RelayKind::kOrder,
                      {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first),
@@ -243,6 +261,7 @@ bool UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callou
       } else {
         outbox_.push_back(
             {relay.worker, RelayKind::kAck, {static_cast<int64_t>(relay.take.first)}});
+        outgoing_.notify_one();
       }
     }
     if ((flags & kEndFlag) == 0) continue;
@@ -352,8 +371,8 @@ int UnitDealer::Serve(const std::function<int()>& body) {
     }
     finished.store(true);
   });
-  IdlePacer pacer;
-  while (!finished.load()) pacer.Activity(Pump());
+  IdlePacer pacer(true);
+  while (!finished.load()) pacer.Activity(Pump(), mutex_, outgoing_, outbox_);
   session.join();
   {
     std::lock_guard lock(mutex_);
@@ -372,7 +391,7 @@ int UnitDealer::Serve(const std::function<int()>& body) {
       active = true;
       if (message.kind == RelayKind::kBye) ++byes;
     }
-    pacer.Activity(active);
+    if (!active) pacer.Idle();
   }
   if (thrown) std::rethrow_exception(thrown);
   return code;
@@ -413,6 +432,7 @@ struct WorkerPool {
   std::condition_variable changed;
   std::deque<Order> orders;
   std::deque<RelayMessage> outbox;
+  std::condition_variable outgoing;  // the messaging thread waits for the outbox
   std::atomic<bool> ending{false};
   std::atomic<int32_t> bound{0};  // the reduction's best extent on this process
   int coordinator = 0;
@@ -526,6 +546,7 @@ class TakeRecorder final : public SearchCallouts {
     report.push_back(Nanoseconds(ThreadCpuSeconds() - take_cpu_start_));
     report.insert(report.end(), words_.begin(), words_.end());
     pool_.outbox.push_back({pool_.coordinator, RelayKind::kReport, std::move(report)});
+    pool_.outgoing.notify_one();
     words_.clear();
     batch_cubes_ = 0;
     awaiting_ack_ = !take_end;
@@ -616,6 +637,7 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
     if (error != SetupError::kCancelled)
       pool.outbox.push_back(
           {coordinator, RelayKind::kLeaving, {0, static_cast<int>(error), description.bound}});
+    pool.outgoing.notify_one();
   };
 
   link.Send({coordinator, RelayKind::kHello, {static_cast<int64_t>(recorders.size())}});
@@ -625,7 +647,7 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
 
   std::optional<int64_t> code;
   bool left = false;
-  IdlePacer pacer;
+  IdlePacer pacer(false);
   while (!code) {
     std::deque<RelayMessage> outgoing;
     {
@@ -663,7 +685,7 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
       link.Send(
           {coordinator, RelayKind::kLeaving, {StopSignalNumber().load(), 0, description.bound}});
     }
-    pacer.Activity(active_now);
+    pacer.Activity(active_now, pool.mutex, pool.outgoing, pool.outbox);
   }
   {
     std::lock_guard lock(pool.mutex);
@@ -673,7 +695,7 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
   for (const auto& recorder : recorders) recorder->RequestStop();
   for (std::thread& thread : running) thread.join();
   link.Send({coordinator, RelayKind::kBye, {}});
-  while (!link.Flushed()) pacer.Activity(false);
+  while (!link.Flushed()) pacer.Idle();
   return static_cast<int>(*code);
 }
 

@@ -148,6 +148,7 @@ class UnitDealer final : private UnitRelay {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<RelayMessage> outbox_;
+  std::condition_variable outgoing_;               // the messaging thread waits for the outbox
   std::map<int, int> capacity_;                    // worker -> takes it may hold (0 until it said)
   std::map<int, int> in_flight_;                   // worker -> takes it holds
   std::vector<std::unique_ptr<Relay>> slots_;      // by the runner's slot, made by Configure
