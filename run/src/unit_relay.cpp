@@ -152,6 +152,7 @@ void UnitDealer::Configure(ParallelRunConfig& config) {
   }
   config.relay = this;
   unit_cost_ = config.unit_cost;
+  give_back_after_ = config.give_back ? limits_.give_back_after : 0;
 }
 
 size_t UnitDealer::TakeSize() { return take_size_.load(std::memory_order_relaxed); }
@@ -196,7 +197,7 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   outbox_.push_back({relay.worker,
                      RelayKind::kOrder,
                      {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first),
-                      best, unit_cost_ ? 1 : 0, std::llround(1e9 * limits_.give_back_after)}});
+                      best, unit_cost_ ? 1 : 0, std::llround(1e9 * give_back_after_)}});
 }
 
 bool UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) {
@@ -430,7 +431,7 @@ struct WorkerPool {
   };
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Order> orders;
+  std::deque<Order> orders;  // the lowest first: the head may come back among them
   std::deque<RelayMessage> outbox;
   std::condition_variable outgoing;  // the messaging thread waits for the outbox
   std::atomic<bool> ending{false};
@@ -602,8 +603,13 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
         std::unique_lock lock(pool.mutex);
         pool.changed.wait(lock, [&] { return pool.ending.load() || !pool.orders.empty(); });
         if (pool.ending.load()) return;
-        order = pool.orders.front();
-        pool.orders.pop_front();
+        const auto lowest =
+            std::min_element(pool.orders.begin(), pool.orders.end(),
+                             [](const WorkerPool::Order& a, const WorkerPool::Order& b) {
+                               return a.take.first < b.take.first;
+                             });
+        order = *lowest;
+        pool.orders.erase(lowest);
         take = order.take;
         int32_t shared = pool.bound.load();
         while (order.bound < shared && !pool.bound.compare_exchange_weak(shared, order.bound)) {

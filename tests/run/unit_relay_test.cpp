@@ -59,7 +59,7 @@ struct RelayedRun {
 // Runs `description` with the units relayed to workers of the given thread
 // counts; the coordinator ends the job with `end_code`.
 RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>& threads,
-                      size_t budget, int end_code, TakeLimits limits = {}) {
+                      size_t budget, int end_code, TakeLimits limits = {}, bool give_back = false) {
   Hub hub;
   std::vector<std::unique_ptr<QueueLink>> links;
   for (size_t w = 0; w <= threads.size(); ++w)
@@ -80,6 +80,7 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
     const WorkPlan plan = PlanFor(description);
     ParallelRunConfig config = ConfigFor(description, plan);
     config.max_buffered_cubes = budget;
+    config.give_back = config.give_back || give_back;
     dealer.Configure(config);
     result.run = RunParallelSigned(plan, config);
     return end_code;
@@ -132,14 +133,18 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SignedRun alone = RunOnOneThread(c.description);
-    const RelayedRun relayed = RunRelayed(c.description, c.threads, c.budget, 0, c.limits);
+    // Giving back is the census's; the seeded run's cubes stay far below
+    // the budget here, so it may give back too.
+    const bool give_back = c.limits.give_back_after == given_back.give_back_after;
+    const RelayedRun relayed =
+        RunRelayed(c.description, c.threads, c.budget, 0, c.limits, give_back);
     EXPECT_EQ(relayed.run.signature, alone.signature);
     EXPECT_EQ(relayed.run.outcome.totals.cubes, alone.outcome.totals.cubes);
     EXPECT_EQ(relayed.run.outcome.totals.progress_updates, alone.outcome.totals.progress_updates);
     EXPECT_EQ(relayed.run.outcome.completed, alone.outcome.completed);
     EXPECT_EQ(relayed.run.outcome.cube_limit, alone.outcome.cube_limit);
     EXPECT_GT(relayed.units_dealt, 0);
-    if (c.limits.give_back_after == given_back.give_back_after) {  // one unit searched a take
+    if (give_back) {  // one unit searched a take
       EXPECT_GE(relayed.takes_dealt, static_cast<int64_t>(relayed.run.outcome.units_done));
     }
     if (c.limits.units == sevens.units && c.limits.give_back_after == 0) {

@@ -144,6 +144,7 @@ class UnitDealer final : private UnitRelay {
   const std::vector<int> workers_;
   const std::function<void(int)> stop_run_;
   const TakeLimits limits_;
+  double give_back_after_ = 0;  // the run's, set by Configure
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
