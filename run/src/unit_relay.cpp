@@ -193,11 +193,11 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   units_dealt_ += static_cast<int64_t>(take.end - take.first);
   ++takes_dealt_;
   relays_[take.first] = &relay;
-  outgoing_.notify_one();
   outbox_.push_back({relay.worker,
                      RelayKind::kOrder,
                      {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first),
                       best, unit_cost_ ? 1 : 0, std::llround(1e9 * give_back_after_)}});
+  outgoing_.notify_one();
 }
 
 bool UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) {
