@@ -159,7 +159,10 @@ TEST(UnitRelay, SmallUnitsTravelInTakesOfMany) {
   RunDescription census;
   census.mode = RunMode::kCensus;
   census.bound = 50;
-  const RelayedRun relayed = RunRelayed(census, {1, 1}, 0, 0);
+  // Without giving back, so that every unit is dealt once however slowly
+  // this build searches (a sanitizer build runs takes past the limit).
+  const TakeLimits no_give_back{0.01, 1024, 0};
+  const RelayedRun relayed = RunRelayed(census, {1, 1}, 0, 0, no_give_back);
   ASSERT_TRUE(relayed.run.outcome.completed);
   EXPECT_EQ(relayed.units_dealt, static_cast<int64_t>(relayed.run.outcome.units_done));
   EXPECT_LT(relayed.takes_dealt * 10, relayed.units_dealt);
