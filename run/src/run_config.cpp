@@ -70,9 +70,6 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
   if (description.census()) {
     config.costly_units =
         CostlyCensusUnits(UnitCount(description, plan), description.bound, description.rule);
-    // A census finds a class in hundreds of units: its cubes never fill the
-    // runner's budget.
-    config.give_back = true;
   }
   return config;
 }

@@ -152,7 +152,6 @@ void UnitDealer::Configure(ParallelRunConfig& config) {
   }
   config.relay = this;
   unit_cost_ = config.unit_cost;
-  give_back_after_ = config.give_back ? limits_.give_back_after : 0;
 }
 
 size_t UnitDealer::TakeSize() { return take_size_.load(std::memory_order_relaxed); }
@@ -196,7 +195,7 @@ void UnitDealer::BeginTake(int slot, UnitRange take, SearchState& state, SearchC
   outbox_.push_back({relay.worker,
                      RelayKind::kOrder,
                      {static_cast<int64_t>(take.first), static_cast<int64_t>(take.end - take.first),
-                      best, unit_cost_ ? 1 : 0, std::llround(1e9 * give_back_after_)}});
+                      best, unit_cost_ ? 1 : 0, std::llround(1e9 * limits_.give_back_after)}});
   outgoing_.notify_one();
 }
 
@@ -437,6 +436,10 @@ struct WorkerPool {
   std::atomic<bool> ending{false};
   std::atomic<int32_t> bound{0};  // the reduction's best extent on this process
   int coordinator = 0;
+  // Threads searching a take and not waiting for a report to be taken, and
+  // how many may: a thread takes an order only below that.
+  int searching = 0;
+  int searchers = 1;
 };
 
 // One search thread of a worker: its own state, and the report of its take
@@ -526,9 +529,17 @@ class TakeRecorder final : public SearchCallouts {
     segment_open_ = false;
   }
   // Sends what is gathered once the coordinator took the last report.
+  // Meanwhile this thread does not count as searching, so another one takes
+  // the next order: the coordinator may hold that report back until the
+  // head of its order has moved, and the head may be a take queued here.
   void Send(bool take_end) {
     std::unique_lock lock(pool_.mutex);
-    pool_.changed.wait(lock, [&] { return !awaiting_ack_ || pool_.ending.load(); });
+    if (awaiting_ack_) {
+      --pool_.searching;
+      pool_.changed.notify_all();
+      pool_.changed.wait(lock, [&] { return !awaiting_ack_ || pool_.ending.load(); });
+      ++pool_.searching;
+    }
     if (pool_.ending.load()) {
       RequestStop();
       return;
@@ -575,34 +586,46 @@ class TakeRecorder final : public SearchCallouts {
 
 }  // namespace
 
-int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& link,
-                     int coordinator) {
+int SearchDealtUnits(
+    const RunDescription& description, int threads, RelayLink& link, int coordinator,
+    std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)> search_unit) {
   ArmStopSignals();
   const WorkPlan plan = PlanFor(description);
-  const ParallelRunConfig config = ConfigFor(description, plan);
+  ParallelRunConfig config = ConfigFor(description, plan);
+  if (search_unit) config.search_unit = std::move(search_unit);
   WorkerPool pool;
   pool.coordinator = coordinator;
   pool.bound.store(static_cast<int32_t>(description.bound + 1));
   std::map<size_t, TakeRecorder*> active;  // by the take's first unit; guarded by pool.mutex
 
+  // A thread for every take the coordinator may place here (kSpareTakes
+  // beyond the searching threads): the spare ones search only while others
+  // wait for their reports to be taken, and make their state when first
+  // needed.
+  pool.searchers = std::max(1, threads);
   std::vector<std::unique_ptr<TakeRecorder>> recorders;
-  for (int t = 0; t < std::max(1, threads); ++t)
+  for (int t = 0; t < pool.searchers + kSpareTakes; ++t)
     recorders.push_back(std::make_unique<TakeRecorder>(pool, config.reduce));
 
   auto set_up = [&](TakeRecorder& recorder) {
     return InitSearchState(recorder.state, description.bound, config.seeds_on, config.seeds,
                            [&] { return pool.ending.load(std::memory_order_relaxed); });
   };
-  auto search = [&](TakeRecorder& recorder) {
-    SetupError error = set_up(recorder);
+  auto search = [&](TakeRecorder& recorder, bool spare) {
+    SetupError error = spare ? SetupError::kNone : set_up(recorder);
+    bool set = !spare;
     while (error == SetupError::kNone) {
       WorkerPool::Order order;
       UnitRange take;
       Clock::time_point take_start;
       {
         std::unique_lock lock(pool.mutex);
-        pool.changed.wait(lock, [&] { return pool.ending.load() || !pool.orders.empty(); });
+        pool.changed.wait(lock, [&] {
+          return pool.ending.load() ||
+                 (!pool.orders.empty() && pool.searching < pool.searchers);
+        });
         if (pool.ending.load()) return;
+        ++pool.searching;
         const auto lowest =
             std::min_element(pool.orders.begin(), pool.orders.end(),
                              [](const WorkerPool::Order& a, const WorkerPool::Order& b) {
@@ -617,6 +640,10 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
         recorder.BeginTake(take, order.time_units);
         take_start = Clock::now();
         active[take.first] = &recorder;
+      }
+      if (!set) {
+        error = set_up(recorder);
+        set = true;
       }
       for (size_t unit = take.first; unit < take.end && error == SetupError::kNone; ++unit) {
         // The seeded start begins from the seeds, as a run's first unit does.
@@ -638,6 +665,8 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
       }
       std::lock_guard lock(pool.mutex);
       active.erase(take.first);
+      --pool.searching;
+      pool.changed.notify_all();
     }
     std::lock_guard lock(pool.mutex);
     if (error != SetupError::kCancelled)
@@ -646,10 +675,12 @@ int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& 
     pool.outgoing.notify_one();
   };
 
-  link.Send({coordinator, RelayKind::kHello, {static_cast<int64_t>(recorders.size())}});
+  link.Send({coordinator, RelayKind::kHello, {static_cast<int64_t>(pool.searchers)}});
   std::vector<std::thread> running;
-  for (const auto& recorder : recorders)
-    running.emplace_back([&search, r = recorder.get()] { search(*r); });
+  for (size_t t = 0; t < recorders.size(); ++t)
+    running.emplace_back([&search, &pool, t, r = recorders[t].get()] {
+      search(*r, static_cast<int>(t) >= pool.searchers);
+    });
 
   std::optional<int64_t> code;
   bool left = false;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -56,10 +57,13 @@ struct RelayedRun {
   int64_t takes_dealt = 0;
 };
 
+using UnitSearch = std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)>;
+
 // Runs `description` with the units relayed to workers of the given thread
 // counts; the coordinator ends the job with `end_code`.
 RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>& threads,
-                      size_t budget, int end_code, TakeLimits limits = {}, bool give_back = false) {
+                      size_t budget, int end_code, TakeLimits limits = {},
+                      const UnitSearch& search_unit = {}) {
   Hub hub;
   std::vector<std::unique_ptr<QueueLink>> links;
   for (size_t w = 0; w <= threads.size(); ++w)
@@ -71,7 +75,7 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
   for (size_t w = 0; w < threads.size(); ++w) {
     peers.push_back(static_cast<int>(w + 1));
     workers.emplace_back([&, w] {
-      result.worker_codes[w] = SearchDealtUnits(description, threads[w], *links[w + 1], 0);
+      result.worker_codes[w] = SearchDealtUnits(description, threads[w], *links[w + 1], 0, search_unit);
     });
   }
   UnitDealer dealer(
@@ -80,7 +84,6 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
     const WorkPlan plan = PlanFor(description);
     ParallelRunConfig config = ConfigFor(description, plan);
     config.max_buffered_cubes = budget;
-    config.give_back = config.give_back || give_back;
     dealer.Configure(config);
     result.run = RunParallelSigned(plan, config);
     return end_code;
@@ -91,10 +94,11 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
   return result;
 }
 
-SignedRun RunOnOneThread(const RunDescription& description) {
+SignedRun RunOnOneThread(const RunDescription& description, const UnitSearch& search_unit = {}) {
   const WorkPlan plan = PlanFor(description);
   ParallelRunConfig config = ConfigFor(description, plan);
   config.jobs = 1;
+  if (search_unit) config.search_unit = search_unit;
   return RunParallelSigned(plan, config);
 }
 
@@ -128,16 +132,16 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
       {"plain", plain, {1, 1}, 0, {}},
       {"census", census, {2, 1}, 0, {}},
       {"seeded, the rest of each take given back", seeded, {1, 2}, 0, given_back},
+      // The given-back head may be queued on a worker whose one thread
+      // waits for its report to be taken, held by the budget.
+      {"seeded, given back, a budget of 3 cubes", seeded, {1, 1}, 3, given_back},
       {"census, the rest of each take given back", census, {1, 1}, 0, given_back},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SignedRun alone = RunOnOneThread(c.description);
-    // Giving back is the census's; the seeded run's cubes stay far below
-    // the budget here, so it may give back too.
     const bool give_back = c.limits.give_back_after == given_back.give_back_after;
-    const RelayedRun relayed =
-        RunRelayed(c.description, c.threads, c.budget, 0, c.limits, give_back);
+    const RelayedRun relayed = RunRelayed(c.description, c.threads, c.budget, 0, c.limits);
     EXPECT_EQ(relayed.run.signature, alone.signature);
     EXPECT_EQ(relayed.run.outcome.totals.cubes, alone.outcome.totals.cubes);
     EXPECT_EQ(relayed.run.outcome.totals.progress_updates, alone.outcome.totals.progress_updates);
@@ -166,6 +170,34 @@ TEST(UnitRelay, SmallUnitsTravelInTakesOfMany) {
   ASSERT_TRUE(relayed.run.outcome.completed);
   EXPECT_EQ(relayed.units_dealt, static_cast<int64_t>(relayed.run.outcome.units_done));
   EXPECT_LT(relayed.takes_dealt * 10, relayed.units_dealt);
+}
+
+// A worker with one thread. The first takes are single units; from then on
+// takes of two units give their second back. Unit 5 does so, and while the
+// coordinator deals unit 6 again, the thread goes on to the take of unit 7,
+// whose cubes fill a report and the budget. The coordinator holds that
+// report back until unit 6 is written, and unit 6 is queued on the same
+// worker: a spare thread must search it.
+TEST(UnitRelay, TheHeadQueuedBehindAHeldReportIsSearched) {
+  RunDescription plain;
+  plain.bound = 47;
+  const UnitSearch scripted = [](SearchState& state, SearchCallouts& callouts, const WorkPlan&,
+                                 size_t unit) {
+    // Long enough for the orders after it to be queued.
+    if (unit == 5) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const int cubes = unit == 7 ? 2 * static_cast<int>(kRelayBatch) : 0;
+    for (int i = 0; i < cubes; ++i) {
+      state.entry.fill(static_cast<int32_t>(unit));
+      state.entry[1] = i;
+      callouts.ReportSolution(state);
+    }
+  };
+  const TakeLimits pairs_given_back{1e9, 2, 1e-9};
+  const SignedRun alone = RunOnOneThread(plain, scripted);
+  const RelayedRun relayed = RunRelayed(plain, {1}, 3, 0, pairs_given_back, scripted);
+  EXPECT_TRUE(relayed.run.outcome.completed);
+  EXPECT_EQ(relayed.run.outcome.totals.cubes, alone.outcome.totals.cubes);
+  EXPECT_EQ(relayed.run.signature, alone.signature);
 }
 
 TEST(UnitRelay, EveryWorkerEndsWithTheCoordinatorsCode) {

@@ -105,11 +105,6 @@ struct ParallelRunConfig {
   // Set: called with each unit that ran to its end and the CPU time its
   // search took (of its thread, or as the worker that searched it measured).
   std::function<void(size_t unit, double cpu_seconds)> unit_cost;
-  // Relayed takes that run long may give their last units back (UnitRelay).
-  // Only where the budget of buffered cubes never holds a unit back: a
-  // searcher waiting for its report to be taken would keep the given-back
-  // head waiting behind it.
-  bool give_back = false;
 };
 
 // A cube ready to be written.

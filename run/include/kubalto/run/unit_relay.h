@@ -144,7 +144,6 @@ class UnitDealer final : private UnitRelay {
   const std::vector<int> workers_;
   const std::function<void(int)> stop_run_;
   const TakeLimits limits_;
-  double give_back_after_ = 0;  // the run's, set by Configure
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -170,8 +169,10 @@ class UnitDealer final : private UnitRelay {
 // for `description` on `threads` threads, until it ends the job; returns the
 // exit code it ends the job with. It arms the stop signals (stop_signals.h):
 // the process's stop request (a signal, whose number it tells) makes the
-// coordinator stop the job.
-int SearchDealtUnits(const RunDescription& description, int threads, RelayLink& link,
-                     int coordinator);
+// coordinator stop the job. `search_unit`, when set, searches a unit in
+// place of the run's engine (tests script it).
+int SearchDealtUnits(
+    const RunDescription& description, int threads, RelayLink& link, int coordinator,
+    std::function<void(SearchState&, SearchCallouts&, const WorkPlan&, size_t)> search_unit = {});
 
 }  // namespace kubalto::run
