@@ -621,8 +621,7 @@ int SearchDealtUnits(
       {
         std::unique_lock lock(pool.mutex);
         pool.changed.wait(lock, [&] {
-          return pool.ending.load() ||
-                 (!pool.orders.empty() && pool.searching < pool.searchers);
+          return pool.ending.load() || (!pool.orders.empty() && pool.searching < pool.searchers);
         });
         if (pool.ending.load()) return;
         ++pool.searching;

@@ -75,7 +75,8 @@ RelayedRun RunRelayed(const RunDescription& description, const std::vector<int>&
   for (size_t w = 0; w < threads.size(); ++w) {
     peers.push_back(static_cast<int>(w + 1));
     workers.emplace_back([&, w] {
-      result.worker_codes[w] = SearchDealtUnits(description, threads[w], *links[w + 1], 0, search_unit);
+      result.worker_codes[w] =
+          SearchDealtUnits(description, threads[w], *links[w + 1], 0, search_unit);
     });
   }
   UnitDealer dealer(
