@@ -28,7 +28,12 @@
 // waits for the coordinator to take its last message before it sends the
 // next, so a coordinator holding cubes of units ahead of the head is never
 // flooded (the runner's own budget then makes the worker wait, as it makes
-// a thread wait). With the reduction, a worker learns a smaller bound found
+// a thread wait). A worker has a thread for every take it may hold, but
+// only its thread count search at once: a thread waiting for its report to
+// be taken lets a spare one search the next take, as that take may hold the
+// head of the output, which the held report waits for. A take that has run
+// long ends at its next unit and gives the rest back (TakeLimits); the
+// runner deals those units again first. With the reduction, a worker learns a smaller bound found
 // elsewhere with its next take (each order carries the best so far) and
 // from its own threads' cubes at once; the cubes it reports under a stale
 // bound are filtered by the runner, as a thread's are.
