@@ -429,7 +429,10 @@ struct WorkerPool {
     std::chrono::nanoseconds give_back_after{0};  // 0: never
   };
   std::mutex mutex;
-  std::condition_variable changed;
+  // An order came, a thread stopped searching, or the job ends. Each wakes
+  // one thread (which passes it on while orders and room remain): the
+  // spare threads would otherwise all wake at every take.
+  std::condition_variable ordered;
   std::deque<Order> orders;  // the lowest first: the head may come back among them
   std::deque<RelayMessage> outbox;
   std::condition_variable outgoing;  // the messaging thread waits for the outbox
@@ -504,7 +507,12 @@ class TakeRecorder final : public SearchCallouts {
     if (last) Send(true);
   }
   // On the messaging thread, under the pool's lock.
-  void Acknowledge() { awaiting_ack_ = false; }
+  void Acknowledge() {
+    awaiting_ack_ = false;
+    acked_.notify_one();
+  }
+  // Under the pool's lock, once pool.ending is set.
+  void WakeForEnd() { acked_.notify_one(); }
 
   SearchState state;
   bool state_used = false;
@@ -536,8 +544,8 @@ class TakeRecorder final : public SearchCallouts {
     std::unique_lock lock(pool_.mutex);
     if (awaiting_ack_) {
       --pool_.searching;
-      pool_.changed.notify_all();
-      pool_.changed.wait(lock, [&] { return !awaiting_ack_ || pool_.ending.load(); });
+      if (!pool_.orders.empty()) pool_.ordered.notify_one();
+      acked_.wait(lock, [&] { return !awaiting_ack_ || pool_.ending.load(); });
       ++pool_.searching;
     }
     if (pool_.ending.load()) {
@@ -578,6 +586,7 @@ class TakeRecorder final : public SearchCallouts {
   size_t segment_cubes_ = 0;
   size_t batch_cubes_ = 0;     // in words_
   bool awaiting_ack_ = false;  // guarded by the pool's lock
+  std::condition_variable acked_;
   Clock::time_point last_sent_;
   bool time_units_ = false;
   double take_cpu_start_ = 0;
@@ -620,7 +629,7 @@ int SearchDealtUnits(
       Clock::time_point take_start;
       {
         std::unique_lock lock(pool.mutex);
-        pool.changed.wait(lock, [&] {
+        pool.ordered.wait(lock, [&] {
           return pool.ending.load() || (!pool.orders.empty() && pool.searching < pool.searchers);
         });
         if (pool.ending.load()) return;
@@ -632,6 +641,7 @@ int SearchDealtUnits(
                              });
         order = *lowest;
         pool.orders.erase(lowest);
+        if (!pool.orders.empty() && pool.searching < pool.searchers) pool.ordered.notify_one();
         take = order.take;
         int32_t shared = pool.bound.load();
         while (order.bound < shared && !pool.bound.compare_exchange_weak(shared, order.bound)) {
@@ -665,7 +675,7 @@ int SearchDealtUnits(
       std::lock_guard lock(pool.mutex);
       active.erase(take.first);
       --pool.searching;
-      pool.changed.notify_all();
+      if (!pool.orders.empty()) pool.ordered.notify_one();
     }
     std::lock_guard lock(pool.mutex);
     if (error != SetupError::kCancelled)
@@ -681,6 +691,13 @@ int SearchDealtUnits(
       search(*r, static_cast<int>(t) >= pool.searchers);
     });
 
+  // Under the pool's lock: every thread, waiting for an order or for its
+  // report to be taken, sees the end.
+  auto end_searches = [&] {
+    pool.ending.store(true);
+    pool.ordered.notify_all();
+    for (const auto& recorder : recorders) recorder->WakeForEnd();
+  };
   std::optional<int64_t> code;
   bool left = false;
   IdlePacer pacer(false);
@@ -704,20 +721,22 @@ int SearchDealtUnits(
                                static_cast<int32_t>(message.words[2]),
                                message.words[3] != 0,
                                std::chrono::nanoseconds(std::max<int64_t>(0, message.words[4]))});
+        pool.ordered.notify_one();
       } else if (message.kind == RelayKind::kAck) {
         if (auto it = active.find(static_cast<size_t>(message.words[0])); it != active.end())
           it->second->Acknowledge();
       } else if (message.kind == RelayKind::kEnd) {
         code = message.words[0];
       }
-      pool.changed.notify_all();
     }
     // A signal here stops the whole job: the coordinator writes the
     // checkpoint and ends every process with the signal's code.
     if (!left && StopRequested().load()) {
       left = true;
-      pool.ending.store(true);
-      pool.changed.notify_all();
+      {
+        std::lock_guard lock(pool.mutex);
+        end_searches();
+      }
       link.Send(
           {coordinator, RelayKind::kLeaving, {StopSignalNumber().load(), 0, description.bound}});
     }
@@ -725,9 +744,8 @@ int SearchDealtUnits(
   }
   {
     std::lock_guard lock(pool.mutex);
-    pool.ending.store(true);
+    end_searches();
   }
-  pool.changed.notify_all();
   for (const auto& recorder : recorders) recorder->RequestStop();
   for (std::thread& thread : running) thread.join();
   link.Send({coordinator, RelayKind::kBye, {}});
