@@ -48,10 +48,27 @@ import bisect
 import heapq
 import lzma
 import os
+import re
 
-TAKE_SECONDS = 0.01  # the search a take aims at
-MAX_TAKE = 1024      # units
-GIVE_BACK_AFTER = 0.04  # a take that has run this long gives the rest back
+
+def take_limits():
+    """The search a take aims at, its most units, and the run time after
+    which it gives the rest back: the defaults of TakeLimits, read from the
+    header so that the replay deals as the coordinator does."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "run", "include",
+                          "kubalto", "run", "unit_relay.h")
+    with open(header) as f:
+        text = f.read()
+    body = re.search(r"struct TakeLimits \{(.*?)\};", text, re.S)
+    fields = dict(re.findall(r"(\w+) = ([0-9.e-]+);", body.group(1))) if body else {}
+    try:
+        return (float(fields["seconds"]), int(fields["units"]),
+                float(fields["give_back_after"]))
+    except KeyError as missing:
+        raise SystemExit(f"simulate_cluster.py: no {missing} in TakeLimits of {header}")
+
+
+TAKE_SECONDS, MAX_TAKE, GIVE_BACK_AFTER = take_limits()
 TAKE_COST = 40.0     # µs of rank 0 per take (measured: docs/parallel.md)
 UNIT_COST = 2.0      # µs of rank 0 per unit replayed
 POLICIES = ["static", "on demand", "costly first"]
