@@ -33,10 +33,11 @@
 // be taken lets a spare one search the next take, as that take may hold the
 // head of the output, which the held report waits for. A take that has run
 // long ends at its next unit and gives the rest back (TakeLimits); the
-// runner deals those units again first. With the reduction, a worker learns a smaller bound found
-// elsewhere with its next take (each order carries the best so far) and
-// from its own threads' cubes at once; the cubes it reports under a stale
-// bound are filtered by the runner, as a thread's are.
+// runner deals those units again first. With the reduction, a worker
+// learns a smaller bound found elsewhere with its next take (each order
+// carries the best so far) and from its own threads' cubes at once; the
+// cubes it reports under a stale bound are filtered by the runner, as a
+// thread's are.
 //
 // Every message passes through one thread per process (the thread that
 // called Serve or SearchDealtUnits), so the transport needs no thread
