@@ -67,10 +67,9 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
       SearchOrbitCensusUnit(state, callouts, census, unit, rule);
     };
   }
-  if (description.census()) {
+  if (description.census())
     config.costly_units =
         CostlyCensusUnits(UnitCount(description, plan), description.bound, description.rule);
-  }
   return config;
 }
 

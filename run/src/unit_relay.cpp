@@ -63,7 +63,7 @@ constexpr std::chrono::milliseconds kReportInterval{250};
 // is already there while reports and orders are on their way. (Measured
 // when every take was one unit: with two, 32,000 short census units
 // (U = 52) took 21.9 s on two workers, with eight 13.7 s.) Each take in
-// flight is a relay thread on rank 0.
+// flight is a relay thread on rank 0 and a thread on its worker.
 constexpr int kSpareTakes = 4;
 
 // The messaging thread polls: a blocking receive in Open MPI spins on a
