@@ -10,8 +10,9 @@
 #include "kubalto/engine/fast_search.h"
 #include "kubalto/engine/orbit_census.h"
 #include "kubalto/engine/work_units.h"
-#include "kubalto/run/canonical_forms.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/canonical_forms.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::cli {
 namespace {

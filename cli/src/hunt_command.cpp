@@ -10,9 +10,10 @@
 #include <sstream>
 
 #include "kubalto/cli/tool_options.h"
+#include "kubalto/results/number_text.h"
 #include "kubalto/run/hunt_run.h"
-#include "kubalto/run/number_text.h"
 #include "kubalto/run/run_guard.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::cli {
 namespace {

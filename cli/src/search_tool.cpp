@@ -20,11 +20,12 @@
 #include "kubalto/cli/tool_messages.h"
 #include "kubalto/cli/tool_options.h"
 #include "kubalto/engine/search_driver.h"
-#include "kubalto/run/merge.h"
+#include "kubalto/results/merge.h"
+#include "kubalto/results/verify_results.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_session.h"
+#include "kubalto/run/run_terms.h"
 #include "kubalto/run/stop_signals.h"
-#include "kubalto/run/verify_results.h"
 
 namespace kubalto::cli {
 

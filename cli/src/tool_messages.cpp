@@ -1,6 +1,7 @@
 #include "kubalto/cli/tool_messages.h"
 
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::cli {
 

@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "kubalto/engine/search_driver.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/run/run_config.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::cli {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/number_text.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/number_text.h"
 #include "kubalto/run/stop_signals.h"
 
 namespace kubalto::run {

@@ -1,7 +1,10 @@
 #include "kubalto/run/run_config.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "kubalto/engine/census_search.h"
@@ -42,6 +45,15 @@ std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(size_t units, in
 }
 
 }  // namespace
+
+int DefaultThreadCount() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
+    return CPU_COUNT(&cpus);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? static_cast<int>(cores) : 1;
+}
 
 ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan) {
   ParallelRunConfig config;

@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "kubalto/cli/search_tool.h"
-#include "kubalto/run/result_format.h"
+#include "kubalto/results/result_format.h"
 #include "kubalto/run/run_files.h"
+#include "kubalto/run/run_terms.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -11,8 +11,9 @@
 #include <functional>
 
 #include "kubalto/engine/cube_symmetry.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/result_reader.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/result_reader.h"
+#include "kubalto/run/run_terms.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -6,10 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "kubalto/results/result_reader.h"
+#include "kubalto/results/run_description.h"
 #include "kubalto/run/background_run.h"
-#include "kubalto/run/result_reader.h"
-#include "kubalto/run/run_description.h"
 #include "kubalto/run/run_files.h"
+#include "kubalto/run/run_terms.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -7,7 +7,8 @@
 
 #include <functional>
 
-#include "kubalto/run/result_reader.h"
+#include "kubalto/results/result_reader.h"
+#include "kubalto/run/run_terms.h"
 #include "tool_runner.h"
 
 namespace kubalto::cli {

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "json_lite.h"
-#include "kubalto/run/number_text.h"
-#include "kubalto/run/result_format.h"
+#include "kubalto/results/number_text.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 namespace {

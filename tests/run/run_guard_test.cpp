@@ -6,7 +6,9 @@
 #include <sched.h>
 
 #include "kubalto/engine/search_driver.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/run/run_config.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 namespace {

@@ -13,8 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "kubalto/run/input_error.h"
+#include "kubalto/results/input_error.h"
 #include "kubalto/run/run_files.h"
+#include "kubalto/run/run_terms.h"
 #include "kubalto/run/stop_signals.h"
 
 namespace kubalto::run {

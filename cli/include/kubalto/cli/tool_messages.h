@@ -6,8 +6,9 @@
 
 #include <string>
 
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/verify_results.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/verify_results.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::cli {
 

@@ -12,11 +12,12 @@
 #include "kubalto/cli/option_parser.h"
 #include "kubalto/engine/cube_symmetry.h"
 #include "kubalto/engine/search_state.h"
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/number_text.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/run_description.h"
-#include "kubalto/run/run_types.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/number_text.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/results/run_types.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::cli {
 

@@ -17,9 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "kubalto/results/run_description.h"
 #include "kubalto/run/parallel_run.h"
 #include "kubalto/run/run_control.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "kubalto/engine/hunt_search.h"
-#include "kubalto/run/result_format.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 

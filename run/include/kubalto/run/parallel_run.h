@@ -35,8 +35,9 @@
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/engine/search_state.h"
 #include "kubalto/engine/work_units.h"
+#include "kubalto/results/run_types.h"
 #include "kubalto/run/run_control.h"
-#include "kubalto/run/run_types.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 

@@ -6,10 +6,15 @@
 #pragma once
 
 #include "kubalto/engine/work_units.h"
+#include "kubalto/results/run_description.h"
 #include "kubalto/run/parallel_run.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
+
+// The CPUs this process may run on (its affinity, as a batch system or
+// mpirun sets it), at least 1.
+int DefaultThreadCount();
 
 // The runner's configuration for `description` over `plan` (made by
 // PlanFor); the owner adds its interrupt, control and limits.

@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "kubalto/run/run_terms.h"
+
 namespace kubalto::run {
 
 class RunControl {

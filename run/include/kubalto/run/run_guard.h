@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "kubalto/run/run_terms.h"
+
 namespace kubalto::run {
 
 // A file as the system knows it, whatever the path that names it (relative

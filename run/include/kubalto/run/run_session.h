@@ -13,10 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/results/run_types.h"
 #include "kubalto/run/parallel_run.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/run_description.h"
-#include "kubalto/run/run_types.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 

@@ -15,6 +15,8 @@
 
 #include <atomic>
 
+#include "kubalto/run/run_terms.h"
+
 namespace kubalto::run {
 
 // Installs the handlers of the stop signals (once; later calls do nothing)

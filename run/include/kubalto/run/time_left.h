@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "kubalto/run/run_terms.h"
+
 namespace kubalto::run {
 
 class TimeLeft {

@@ -57,8 +57,9 @@
 #include <string>
 #include <vector>
 
+#include "kubalto/results/run_description.h"
 #include "kubalto/run/parallel_run.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 

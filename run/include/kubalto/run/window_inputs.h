@@ -11,7 +11,8 @@
 #include <optional>
 
 #include "kubalto/engine/search_driver.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
 

@@ -16,7 +16,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/run/run_terms.h"
 #include "kubalto/ui/form1_layout.h"
 #include "kubalto/ui/input_text.h"
 #include "kubalto/ui/message_boxes.h"

@@ -1,4 +1,4 @@
-#include "kubalto/run/merge.h"
+#include "kubalto/results/merge.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "json_lite.h"
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/result_check.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/result_reader.h"
-#include "kubalto/run/run_files.h"
+#include "kubalto/results/checkpoint.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/result_reader.h"
+#include "result_check.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 namespace {
 
 struct Slice {
@@ -207,4 +207,4 @@ void MergeSlices(const std::vector<std::string>& paths, std::ostream& out) {
   out.flush();
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -1,5 +1,6 @@
-#include "kubalto/run/result_reader.h"
+#include "kubalto/results/result_reader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,12 +11,16 @@
 
 #include "json_lite.h"
 #include "kubalto/engine/search_driver.h"
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/number_text.h"
-#include "kubalto/run/run_guard.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/number_text.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 namespace {
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 std::string NotAWholeNumber(std::string_view token) {
   std::string text = "'";
@@ -404,4 +409,4 @@ ByExtent TallyClassLines(const std::string& path) {
   return by_extent;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "kubalto/engine/cube_symmetry.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/run_description.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 // No line of a result comes near this (a cube line of the largest bound
 // takes under a kilobyte); a longer one is a fault, never held whole.
@@ -149,4 +149,4 @@ class ResultInput {
 // damaged class line.
 ByExtent TallyClassLines(const std::string& path);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
@@ -41,4 +41,4 @@ bool BoolField(const JsonValue& object, std::string_view key);
 std::string StringField(const JsonValue& object, std::string_view key);
 const JsonValue& Field(const JsonValue& object, std::string_view key);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -1,13 +1,13 @@
-#include "kubalto/run/result_check.h"
+#include "result_check.h"
 
 #include <set>
 #include <string_view>
 
 #include "json_lite.h"
 #include "kubalto/engine/cube_checker.h"
-#include "kubalto/run/number_text.h"
+#include "kubalto/results/number_text.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 namespace {
 
 std::string Count(int64_t n, std::string_view noun) {
@@ -195,4 +195,4 @@ std::vector<std::string> ResultChecker::CheckSummary(const std::string& line) {
   return faults;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

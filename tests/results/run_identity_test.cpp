@@ -6,9 +6,9 @@
 #include "json_lite.h"
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/engine/work_units.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 namespace {
 
 // The largest bound has some 2 * 10^16 units; its checkpoints and slices
@@ -60,4 +60,4 @@ TEST(RunIdentity, OfACensusNamesItsEngine) {
 }
 
 }  // namespace
-}  // namespace kubalto::run
+}  // namespace kubalto::results

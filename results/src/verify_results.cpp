@@ -1,13 +1,13 @@
-#include "kubalto/run/verify_results.h"
+#include "kubalto/results/verify_results.h"
 
 #include <string_view>
 #include <vector>
 
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/result_check.h"
-#include "kubalto/run/result_reader.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/result_reader.h"
+#include "result_check.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream& in,
                             std::optional<int64_t> given_bound,
@@ -89,4 +89,4 @@ VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream
   return outcome;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

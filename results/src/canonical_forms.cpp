@@ -1,16 +1,16 @@
-#include "kubalto/run/canonical_forms.h"
+#include "kubalto/results/canonical_forms.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
 #include "kubalto/engine/census_search.h"
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/result_check.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/result_reader.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/result_reader.h"
+#include "result_check.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& in,
                          std::optional<int64_t> given_bound, CanonicalRule rule,
@@ -82,4 +82,4 @@ bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& i
   return true;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

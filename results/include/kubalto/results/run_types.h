@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 // A half-open range of work units, A..B-1.
 struct UnitRange {
@@ -42,4 +42,4 @@ struct IdentityDifference {
   std::string here;   // in the one it is compared with (the request's)
 };
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 // Reads every slice completely before anything is written: each must be a
 // finished slice of the same run as the others, and together they must
@@ -16,4 +16,4 @@ namespace kubalto::run {
 // slice that does not fit.
 void MergeSlices(const std::vector<std::string>& paths, std::ostream& out);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

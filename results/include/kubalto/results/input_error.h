@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "kubalto/run/run_types.h"
+#include "kubalto/results/run_types.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 enum class InputErrorKind {
   kPlain,
@@ -52,4 +52,4 @@ inline std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 // `value` with `decimals` digits after a decimal point, e.g. "1.372".
 inline std::string FixedText(double value, int decimals) {
@@ -49,4 +49,4 @@ inline std::optional<int64_t> ParseInteger(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "kubalto/engine/cube_symmetry.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/run_description.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 // Writes a line per cube read to `out` (the canonical form under `rule`
 // with the unit of `engine` that holds it,
@@ -27,4 +27,4 @@ bool WriteCanonicalForms(const std::optional<std::string>& path, std::istream& i
                          std::optional<int64_t> given_bound, CanonicalRule rule,
                          CensusEngine engine, bool images, std::ostream& out, std::ostream& report);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -11,9 +11,9 @@
 #include "kubalto/engine/cube_symmetry.h"
 #include "kubalto/engine/search_state.h"
 #include "kubalto/engine/work_units.h"
-#include "kubalto/run/run_types.h"
+#include "kubalto/results/run_types.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 struct JsonValue;
 
@@ -82,10 +82,6 @@ struct RunIdentity {
 // A field of an identity in words: "bound", "cube limit", "unit count".
 const char* IdentityFieldName(IdentityField field);
 
-// The CPUs this process may run on (its affinity, as a batch system or
-// mpirun sets it), at least 1.
-int DefaultThreadCount();
-
 // The plan the runner walks. A census takes the bound and the unseeded
 // shape from it; its own units come through its search function.
 WorkPlan PlanFor(const RunDescription& description);
@@ -96,4 +92,4 @@ size_t UnitCount(const RunDescription& description, const WorkPlan& plan);
 // The identity of `description` over `plan` (made by PlanFor).
 RunIdentity IdentityOf(const RunDescription& description, const WorkPlan& plan);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

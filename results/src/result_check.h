@@ -24,11 +24,11 @@
 
 #include "kubalto/engine/census_search.h"
 #include "kubalto/engine/cube_symmetry.h"
-#include "kubalto/run/result_format.h"
-#include "kubalto/run/result_reader.h"
-#include "kubalto/run/run_description.h"
+#include "kubalto/results/result_format.h"
+#include "kubalto/results/result_reader.h"
+#include "kubalto/results/run_description.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 class ResultChecker {
  public:
@@ -73,4 +73,4 @@ class ResultChecker {
   ByExtent by_extent_;       // of the sound class lines, by their true extent and orbit
 };
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

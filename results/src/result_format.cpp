@@ -1,4 +1,4 @@
-#include "kubalto/run/result_format.h"
+#include "kubalto/results/result_format.h"
 
 #include <charconv>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/engine/work_units.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 std::string SecondsText(double seconds) {
   // to_chars, not printf: a decimal point in every locale.
@@ -179,4 +179,4 @@ std::string ImageLines(const Cube& cube, int64_t bound) {
   return lines;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "kubalto/run/input_error.h"
-#include "kubalto/run/number_text.h"
+#include "kubalto/results/input_error.h"
+#include "kubalto/results/number_text.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 const JsonValue* JsonValue::Find(std::string_view key) const {
   if (kind != Kind::kObject) return nullptr;
@@ -221,7 +221,7 @@ double NumberField(const JsonValue& object, std::string_view key) {
     throw JsonFieldError{"\"" + std::string(key) + "\" is not a number"};
   // The reader has checked the JSON number syntax, which from_chars takes
   // as it is; only a value beyond a double's range is left.
-  const std::optional<double> number = run::ParseDecimal(value.text);
+  const std::optional<double> number = ParseDecimal(value.text);
   if (!number) throw JsonFieldError{"\"" + std::string(key) + "\" is out of range"};
   return *number;
 }
@@ -240,4 +240,4 @@ std::string StringField(const JsonValue& object, std::string_view key) {
   return value.text;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

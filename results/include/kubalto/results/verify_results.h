@@ -14,7 +14,7 @@
 
 #include "kubalto/engine/cube_symmetry.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 // Where the bound (or rule) the lines were checked under came from.
 enum class CheckedUnder {
@@ -47,4 +47,4 @@ VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream
                             std::optional<int64_t> given_bound,
                             std::optional<CanonicalRule> given_rule, std::ostream& report);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

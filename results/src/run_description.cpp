@@ -1,22 +1,19 @@
-#include "kubalto/run/run_description.h"
-
-#include <sched.h>
+#include "kubalto/results/run_description.h"
 
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <locale>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "json_lite.h"
 #include "kubalto/engine/census_search.h"
 #include "kubalto/engine/orbit_census.h"
 #include "kubalto/engine/search_driver.h"
-#include "kubalto/run/number_text.h"
+#include "kubalto/results/number_text.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 namespace {
 
 std::array<int32_t, 7> SeedList(const Seeds& s) {
@@ -62,15 +59,6 @@ size_t CensusUnitCount(CensusEngine engine, int64_t bound) {
 std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form) {
   return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound).UnitOf(form)
                                              : CensusPlan(bound).UnitOf(form);
-}
-
-int DefaultThreadCount() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0)
-    return CPU_COUNT(&cpus);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
 WorkPlan PlanFor(const RunDescription& description) {
@@ -235,4 +223,4 @@ std::optional<std::string> RunIdentity::DifferenceFrom(const RunIdentity& here,
          this_label + ", " + difference->here + " " + here_label;
 }
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results

@@ -11,10 +11,10 @@
 
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/cube_symmetry.h"
-#include "kubalto/run/run_description.h"
-#include "kubalto/run/run_types.h"
+#include "kubalto/results/run_description.h"
+#include "kubalto/results/run_types.h"
 
-namespace kubalto::run {
+namespace kubalto::results {
 
 enum class Format { kText, kJsonl };
 
@@ -74,4 +74,4 @@ std::string ImagesSummaryLine(int64_t images, int64_t bound);
 // plain runs of a few units.
 std::string ImageLines(const Cube& cube, int64_t bound);
 
-}  // namespace kubalto::run
+}  // namespace kubalto::results
