@@ -72,11 +72,22 @@ std::string VerifyClosingLine(const run::VerifyOutcome& outcome) {
     conditions += "; canonical forms under rule " + std::string(RuleName(outcome.rule)) + ", " +
                   Source(outcome.rule_from, "rule");
   conditions += ")";
-  if (outcome.cubes == 0) return "no cube found in " + outcome.input + ' ' + conditions + '\n';
-  if (outcome.sound())
-    return Plural(outcome.cubes, "cube") + " checked, all sound " + conditions + '\n';
-  std::string line =
-      std::to_string(outcome.failed) + " of " + std::to_string(outcome.cubes) + " cubes failed";
+  if (outcome.cubes == 0 && outcome.summaries == 0)
+    return "no cube found in " + outcome.input + ' ' + conditions + '\n';
+  // A census's lines are classes of cubes, and are counted as such.
+  const std::string noun = outcome.classes == outcome.cubes && outcome.cubes > 0 ? "class" : "cube";
+  const auto count = [&noun](int64_t n) {
+    return std::to_string(n) + ' ' + noun + (n == 1 ? "" : noun == "class" ? "es" : "s");
+  };
+  if (outcome.sound()) {
+    if (outcome.cubes == 0)
+      return std::string(outcome.complete_census
+                             ? "a complete census without a class: no cube lies within the bound"
+                             : "no cube, and every summary sound") +
+             ", all sound " + conditions + '\n';
+    return count(outcome.cubes) + " checked, all sound " + conditions + '\n';
+  }
+  std::string line = std::to_string(outcome.failed) + " of " + count(outcome.cubes) + " failed";
   if (outcome.other_failed > 0)
     line += ", " + Plural(outcome.other_failed, "other line") + " failed";
   return line + ' ' + conditions + '\n';

@@ -5,12 +5,12 @@
 #include <optional>
 #include <sstream>
 
+#include "checked_lines.h"
 #include "json_lite.h"
 #include "kubalto/results/checkpoint.h"
 #include "kubalto/results/input_error.h"
 #include "kubalto/results/result_format.h"
 #include "kubalto/results/result_reader.h"
-#include "result_check.h"
 
 namespace kubalto::results {
 namespace {
@@ -28,40 +28,34 @@ struct Slice {
 Slice ReadSlice(const std::string& path) {
   std::istringstream no_input;
   ResultInput input(path, no_input);
-  const ResultInput::Summaries summaries = input.ReadSummaries();
-  // Without a sound summary the slice is refused below, naming the fault.
-  std::optional<ResultChecker> checker;
-  if (summaries.bound)
-    checker.emplace(*summaries.bound, summaries.rule.value_or(CanonicalRule::kCentral),
-                    summaries.engine.value_or(CensusEngine::kSearchOrder));
+  CheckedLines lines(input, std::nullopt, std::nullopt);
   Slice slice;
   slice.path = path;
   std::optional<JsonValue> summary;
   std::string summary_line;
   int64_t summary_line_number = 0;
+  std::vector<std::string> summary_faults;
   int64_t cubes = 0;
   int64_t class_lines = 0;
-  std::string line;
-  for (int64_t line_number = 1;; ++line_number) {
-    const LineReader::Result result = input.Next(line);
-    if (result == LineReader::Result::kEnd) break;
-    const std::string where = Quoted(path) + " line " + std::to_string(line_number);
-    if (result == LineReader::Result::kTooLong)
+  CheckedLine line;
+  while (lines.Next(line)) {
+    const std::string where = Quoted(path) + " line " + std::to_string(line.number);
+    if (line.kind == CheckedLine::Kind::kOther && line.text.size() >= kMaxLineBytes)
       throw InputError{where + " is longer than any result's line (" +
                        std::to_string(input.length()) + " bytes)"};
-    if (!input.ended_line())
-      throw InputError{where + " is cut off: the slice did not finish writing"};
+    if (!line.ended) throw InputError{where + " is cut off: the slice did not finish writing"};
     if (summary) throw InputError{where + ": nothing may follow the summary line"};
-    if (line.rfind("{\"summary\":", 0) == 0) {
+    if (line.kind == CheckedLine::Kind::kSummary) {
       std::string error;
-      summary = ParseJson(line, error);
+      summary = ParseJson(line.text, error);
       if (!summary) throw InputError{where + ": the summary is not valid JSON (" + error + ")"};
-      summary_line = line;
-      summary_line_number = line_number;
+      summary_line = line.text;
+      summary_line_number = line.number;
+      summary_faults = line.faults;
       continue;
     }
     std::string problem;
-    const std::optional<NumberedLine> fields = ReadNumberedLine(line, problem);
+    const std::optional<NumberedLine> fields = ReadNumberedLine(line.text, problem);
     if (!fields)
       throw InputError{
           .message = where + " is neither a JSON cube line nor a summary (" + problem + ")",
@@ -71,12 +65,8 @@ Slice ReadSlice(const std::string& path) {
     if (fields->number != ++cubes)
       throw InputError{where + " holds cube " + std::to_string(fields->number) + " where cube " +
                        std::to_string(cubes) + " belongs"};
-    if (!checker) continue;
-    const std::optional<ResultLine> read = ReadResultLine(line, problem);
-    const std::vector<std::string> faults =
-        read ? checker->CheckLine(*read) : std::vector<std::string>{problem};
-    if (!faults.empty())
-      throw InputError{where + " fails: " + faults.front() +
+    if (!line.faults.empty())
+      throw InputError{where + " fails: " + line.faults.front() +
                        "; merge joins only slices whose every line is true"};
   }
   if (!summary) throw InputError{Quoted(path) + " has no summary line: the slice did not finish"};
@@ -111,11 +101,9 @@ Slice ReadSlice(const std::string& path) {
     throw InputError{Quoted(path) + " holds " + std::to_string(cubes) +
                      " cubes but its summary counts " + std::to_string(slice.totals.cubes)};
   // What the lines add up to (by_extent of a census) against the summary.
-  const std::vector<std::string> faults =
-      checker ? checker->CheckSummary(summary_line) : std::vector<std::string>{};
-  if (!faults.empty())
+  if (!summary_faults.empty())
     throw InputError{Quoted(path) + " line " + std::to_string(summary_line_number) +
-                     " fails: " + faults.front()};
+                     " fails: " + summary_faults.front()};
   if (slice.identity.description.max_cubes != 0)
     throw InputError{
         .message = Quoted(path) + " was run with a cube limit: only whole slices can be merged",

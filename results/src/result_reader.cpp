@@ -67,11 +67,14 @@ std::optional<int64_t> Claim(const JsonValue& json, std::string_view key, std::s
 }
 
 void ReadJsonLine(const std::string& line, ResultLine& read, std::vector<int64_t>& entries,
-                  std::string& problem) {
+                  std::string& problem, bool& shaped) {
   std::string error;
   const std::optional<JsonValue> json = ParseJson(line, error);
   if (!json) {
     problem = "damaged line, not valid JSON (" + error + ")";
+    // A cut or damaged cube line is still one of the cubes.
+    shaped = line.rfind(kCubePrefix, 0) == 0 || line.rfind(kClassPrefix, 0) == 0 ||
+             line.rfind("{\"image\":", 0) == 0 || line.rfind("{\"canonical\":", 0) == 0;
     return;
   }
   using Kind = ResultLine::Kind;
@@ -89,6 +92,7 @@ void ReadJsonLine(const std::string& line, ResultLine& read, std::vector<int64_t
     list = nullptr;
   }
   if (list == nullptr || list->kind != JsonValue::Kind::kArray) {
+    shaped = list != nullptr;
     problem =
         "not a cube line (no \"cube\", \"class\" or \"image\" with \"entries\", nor a "
         "\"canonical\" list)";
@@ -106,6 +110,7 @@ void ReadJsonLine(const std::string& line, ResultLine& read, std::vector<int64_t
   read.orbit = Claim(*json, "orbit", problem);
   read.cubes = Claim(*json, "cubes", problem);
   read.unit = Claim(*json, "unit", problem);
+  read.best_upper_bound = Claim(*json, "best_upper_bound", problem);
 }
 
 // "cube N: extent E, best upper bound B: v1 ... v64", a hunt's "cube N:
@@ -165,6 +170,10 @@ LineReader::Result LineReader::Next(std::string& line) {
         copy_failed_ = true;
       if (c == '\n') {
         ended_line_ = true;
+        if (!too_long && !line.empty() && line.back() == '\r') {
+          line.pop_back();
+          --length_;
+        }
         break;
       }
       ++length_;
@@ -219,13 +228,43 @@ std::optional<SummaryFacts> ReadSummaryFacts(const std::string& line, std::strin
   }
 }
 
+std::optional<StretchFacts> ReadStretchFacts(const std::string& line) {
+  std::string error;
+  const std::optional<JsonValue> json = ParseJson(line, error);
+  const JsonValue* fields = json ? json->Find("summary") : nullptr;
+  if (fields == nullptr || fields->kind != JsonValue::Kind::kObject) return std::nullopt;
+  using Kind = StretchFacts::Kind;
+  StretchFacts facts;
+  try {
+    if (fields->Find("hunt") != nullptr) {
+      facts.kind = Kind::kHunt;
+    } else if (fields->Find("canonical") != nullptr) {
+      facts.kind = Kind::kCanonical;
+      facts.engine = CensusEngineNamed(StringField(*fields, "engine"));
+      if (!facts.engine) return std::nullopt;
+    } else if (fields->Find("images") != nullptr) {
+      facts.kind = Kind::kImages;
+    } else {
+      facts.identity = RunIdentity::FromJson(*fields);
+      facts.kind = facts.identity->description.census() ? Kind::kCensus : Kind::kSearch;
+      if (facts.kind == Kind::kCensus) facts.engine = facts.identity->description.engine;
+      facts.completed = BoolField(*fields, "completed");
+    }
+  } catch (const JsonFieldError&) {
+    return std::nullopt;
+  }
+  return facts;
+}
+
 bool IsSummaryLine(const std::string& line) { return line.rfind("{\"summary\"", 0) == 0; }
 
-std::optional<ResultLine> ReadResultLine(const std::string& line, std::string& problem) {
+std::optional<ResultLine> ReadResultLine(const std::string& line, std::string& problem,
+                                         bool* cube_line) {
   ResultLine read;
   std::vector<int64_t> entries;
+  bool shaped = true;
   if (!line.empty() && line[0] == '{') {
-    ReadJsonLine(line, read, entries, problem);
+    ReadJsonLine(line, read, entries, problem, shaped);
   } else if ((line.rfind("cube ", 0) == 0 || line.rfind("class ", 0) == 0) &&
              line.find(':') != std::string::npos) {
     ReadTextLine(line, read, entries, problem);
@@ -233,7 +272,9 @@ std::optional<ResultLine> ReadResultLine(const std::string& line, std::string& p
     entries = NumberList(line, problem);
   } else {
     problem = "not a cube line: '" + Printable(line) + "'";
+    shaped = false;
   }
+  if (cube_line != nullptr) *cube_line = shaped;
   using Kind = ResultLine::Kind;
   if (problem.empty() && entries.size() != 64)
     problem = "expected 64 entries, found " + std::to_string(entries.size()) +
@@ -348,6 +389,7 @@ ResultInput::Summaries ResultInput::ReadSummaries() {
     if (result == LineReader::Result::kEnd) break;
     if (result != LineReader::Result::kLine || !IsSummaryLine(line)) continue;
     std::string problem;
+    found.stretches.push_back(ReadStretchFacts(line));
     const std::optional<SummaryFacts> facts = ReadSummaryFacts(line, problem);
     if (!facts) continue;  // reported in the second pass
     // Which one holds is the user's to say.

@@ -96,8 +96,7 @@ std::vector<std::array<int64_t, kCells>> NullVectors(const std::vector<uint64_t>
     for (size_t r = 0; r < rows.size(); ++r) {
       if (r == rank || rows[r][column].num == 0) continue;
       const Rational factor = rows[r][column];
-      for (int c = 0; c < kCells; ++c)
-        rows[r][c] = Minus(rows[r][c], Times(factor, rows[rank][c]));
+      for (int c = 0; c < kCells; ++c) rows[r][c] = Minus(rows[r][c], Times(factor, rows[rank][c]));
     }
     pivots.push_back(column);
     ++rank;

@@ -62,7 +62,7 @@ TEST(CensusTool, ClassesAreTheSameForAnyThreadCount) {
   const ToolRun verify = RunTool({"verify", "--bound", "69"}, one.out);
   EXPECT_EQ(verify.code, 0) << verify.out;
   EXPECT_EQ(verify.out,
-            "4 cubes checked, all sound (bound 69, from --bound; canonical forms under rule "
+            "4 classes checked, all sound (bound 69, from --bound; canonical forms under rule "
             "central, from the summary)\n");
 }
 
@@ -176,6 +176,7 @@ TEST(CensusTool, CheckpointResumesOnlyTheSameCensus) {
   EXPECT_NE(huge.err.find("63-bit"), std::string::npos) << huge.err;
 }
 
+// Images of one class give its form, written once.
 TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   const Cube& cube = kubalto::testing::kDefaultSeedsFirstCube;
   const std::string input =
@@ -183,12 +184,11 @@ TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
   const ToolRun run = RunTool({"canonical", "--engine", "search-order", "--bound", "69"}, input);
   ASSERT_EQ(run.code, 0) << run.err;
   const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], lines[0]);
-  EXPECT_EQ(lines[2], lines[0]);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("\"orbit\":192"), std::string::npos);
   // A last line that names rule and bound, so the forms read back.
-  EXPECT_EQ(lines[3],
-            "{\"summary\":{\"canonical\":true,\"cubes\":3,\"rule\":\"central\",\"engine\":"
+  EXPECT_EQ(lines[1],
+            "{\"summary\":{\"canonical\":true,\"cubes\":1,\"rule\":\"central\",\"engine\":"
             "\"search-order\",\"bound\":69}}");
   const CanonicalForm form = Canonicalize(cube, CanonicalRule::kCentral);
   std::string entries;

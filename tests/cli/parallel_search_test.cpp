@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "kubalto/cli/search_tool.h"
@@ -140,12 +141,17 @@ std::string CubeLineText(int64_t number, size_t k) {
   const std::string& line = FallingCubes().at(k);
   return "{\"cube\":" + std::to_string(number) + line.substr(line.find(',')) + "\n";
 }
+// A slice's summary; `best`, the extent of its last cube (93 for most of
+// the slices below, which end with the third of those cubes).
 std::string SummaryText(int64_t cubes, const std::string& units, bool reduce = true,
-                        const std::string& completed = "true", int64_t bound = 100) {
+                        const std::string& completed = "true", int64_t bound = 100,
+                        int64_t best = 93) {
   return "{\"summary\":{\"cubes\":" + std::to_string(cubes) + ",\"completed\":" + completed +
-         ",\"best_upper_bound\":70,\"progress_updates\":5,\"seconds\":1.5,\"bound\":" +
-         std::to_string(bound) + ",\"seeds\":null,\"reduce\":" + (reduce ? "true" : "false") +
-         ",\"max_cubes\":0,\"units\":[" + units + "],\"unit_count\":9248}}\n";
+         ",\"best_upper_bound\":" + std::to_string(best) +
+         ",\"progress_updates\":5,\"seconds\":1.5,\"bound\":" + std::to_string(bound) +
+         ",\"seeds\":null,\"reduce\":" + (reduce ? "true" : "false") +
+         ",\"max_cubes\":0,\"units\":[" + units +
+         "],\"unit_count\":" + std::to_string((bound - 32) * (2 * bound - 64)) + "}}\n";
 }
 
 // Slices that hunted with the reduction each on their own merge into what
@@ -155,8 +161,8 @@ TEST(ParallelSearch, MergeOfReductionSlicesKeepsOnlyNewBests) {
   TempDir dir;
   // Extents 97, 93 in the first; 95, 92, 88 in the second.
   WriteFile(dir / "a", CubeLineText(1, 0) + CubeLineText(2, 2) + SummaryText(2, "0,2"));
-  WriteFile(dir / "b",
-            CubeLineText(1, 1) + CubeLineText(2, 3) + CubeLineText(3, 5) + SummaryText(3, "2,4"));
+  WriteFile(dir / "b", CubeLineText(1, 1) + CubeLineText(2, 3) + CubeLineText(3, 5) +
+                           SummaryText(3, "2,4", true, "true", 100, 88));
   const ToolRun merged = RunTool({"merge", dir / "a", dir / "b"});
   ASSERT_EQ(merged.code, 0) << merged.err;
   EXPECT_EQ(merged.out, CubeLineText(1, 0) + CubeLineText(2, 2) + CubeLineText(3, 3) +
@@ -171,7 +177,10 @@ TEST(ParallelSearch, MergeOfReductionSlicesKeepsOnlyNewBests) {
 // the file and the fault, and nothing is written.
 TEST(ParallelSearch, MergeRefusesSlicesThatDoNotFit) {
   TempDir dir;
-  const std::string good = CubeLineText(1, 0) + SummaryText(1, "0,2");
+  const std::string good = CubeLineText(1, 0) + SummaryText(1, "0,2", true, "true", 100, 97);
+  // The same cube as a search without the reduction writes it.
+  const std::string plain_line = std::regex_replace(
+      CubeLineText(1, 2), std::regex("\"best_upper_bound\":[0-9]+"), "\"best_upper_bound\":101");
   WriteFile(dir / "good", good);
   const struct {
     std::string second;  // the slice merged after "good"
@@ -179,7 +188,7 @@ TEST(ParallelSearch, MergeRefusesSlicesThatDoNotFit) {
   } cases[] = {
       {CubeLineText(1, 2) + SummaryText(1, "3,5"), "units 2:3 are missing between"},
       {CubeLineText(1, 2) + SummaryText(1, "1,5"), "overlap"},
-      {CubeLineText(1, 2) + SummaryText(1, "2,5", false), "belongs to another search"},
+      {plain_line + SummaryText(1, "2,5", false, "true", 100, 101), "belongs to another search"},
       {CubeLineText(1, 2) + SummaryText(1, "2,5", true, "true", 99), "(bound 100 in '"},
       {CubeLineText(1, 2) + SummaryText(1, "2,5", true, "false"), "incomplete slice"},
       {CubeLineText(1, 2), "has no summary line"},

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"Untouched",
                    [] { return Census(); },
                    {0,
-                    "4 cubes checked, all sound (bound 69, from the summary; canonical forms "
+                    "4 classes checked, all sound (bound 69, from the summary; canonical forms "
                     "under rule central, from the summary)"},
                    {0, "\"by_extent\":{\"69\":{\"classes\":4,\"cubes\":384}}"},
                    {0,
@@ -178,9 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, "line 3 fails: holds class 4 where class 3 belongs"}},
         TamperCase{"ClassRepeated",
                    [] { return WithLine(3, LineOf(Census(), 3) + LineOf(Census(), 3)); },
-                   {1, "cube 4 (line 4) fails: holds class 3 where class 4 belongs"},
+                   {1,
+                    "cube 4 (line 4) fails: the same class stands on an earlier line (and 1 "
+                    "more fault)"},
                    {2, "line 4 holds cube 3 where cube 4 belongs"},
-                   {1, "line 4 fails: holds class 3 where class 4 belongs"}},
+                   {1, "line 4 fails: the same class stands on an earlier line"}},
         TamperCase{
             "FirstClassDeletedAndCountsToMatch",
             [] {
@@ -210,12 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
             {2, "line 5 fails: the summary counts 383 cubes"},
             {1, "line 5 fails: the summary counts 383 cubes"}},
         TamperCase{"SummaryByExtent",
-                   [] { return Edited(5, "{\"69\":{\"classes\":4", "{\"60\":{\"classes\":4"); },
+                   [] { return Edited(5, "{\"69\":{\"classes\":4", "{\"68\":{\"classes\":4"); },
                    {1,
-                    "line 5 fails: the summary's by_extent gives extent 60 4 classes and 384 "
+                    "line 5 fails: the summary's by_extent gives extent 68 4 classes and 384 "
                     "cubes, the lines before it 0 and 0"},
-                   {2, "line 5 fails: the summary's by_extent gives extent 60"},
-                   {1, "line 5 fails: the summary's by_extent gives extent 60"}}),
+                   {2, "line 5 fails: the summary's by_extent gives extent 68"},
+                   {1, "line 5 fails: the summary's by_extent gives extent 68"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // `canonical` reads the bound from the summary as verify does, and writes a
@@ -291,7 +293,7 @@ TEST(CensusOutputs, ResumedRunsAndSlicesVerify) {
             0);
   const ToolRun slice = RunTool({"verify", dir / "d.jsonl"});
   EXPECT_EQ(slice.code, 0) << slice.out;
-  EXPECT_NE(slice.out.find("4 cubes checked, all sound"), std::string::npos) << slice.out;
+  EXPECT_NE(slice.out.find("4 classes checked, all sound"), std::string::npos) << slice.out;
 }
 
 struct UnreadableCase {

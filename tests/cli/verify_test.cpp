@@ -115,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"EmptyFile", [] { return std::string(); }, {"FILE"}, 1, "no cube found in '"},
         VerifyCase{
             "EmptyInput", [] { return std::string(); }, {}, 1, "no cube found in standard input"},
-        VerifyCase{"OnlyASummary", [] { return Summary(); }, {}, 1, "no cube found"},
+        VerifyCase{"OnlyASummary",
+                   [] { return Summary(); },
+                   {},
+                   1,
+                   "the summary counts 3 cubes, the lines before it hold 0"},
         VerifyCase{"Directory",
                    [] { return std::string(); },
                    {"DIR"},

@@ -26,7 +26,8 @@ namespace kubalto::results {
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
 
 // Reads lines of at most kMaxLineBytes; the rest of a longer line is
-// skipped (still copied to `copy`, when given, byte for byte).
+// skipped (still copied to `copy`, when given, byte for byte). A carriage
+// return before the newline ends the line with it and is not part of it.
 class LineReader {
  public:
   enum class Result { kLine, kTooLong, kEnd, kReadError };
@@ -71,6 +72,19 @@ struct SummaryFacts {
 };
 std::optional<SummaryFacts> ReadSummaryFacts(const std::string& line, std::string& problem);
 
+// Which run a summary closes, as far as its lines are concerned: read
+// before them, so that their order can be checked as they come.
+struct StretchFacts {
+  enum class Kind { kSearch, kCensus, kHunt, kCanonical, kImages };
+  Kind kind = Kind::kSearch;
+  std::optional<RunIdentity> identity;  // of a search or census
+  std::optional<CensusEngine> engine;   // whose units a census or `canonical` names
+  bool completed = false;               // a search or census that ran to its end
+};
+// nullopt for a summary of no kind a run writes, or a damaged one (the
+// check of the summary line itself says why).
+std::optional<StretchFacts> ReadStretchFacts(const std::string& line);
+
 // A line that holds a cube, and what it claims about it: JSON Lines (a
 // search's or hunt's cube, a census's class, an image from `canonical
 // --images`, a canonical form from `canonical`), a text cube or class line,
@@ -81,13 +95,16 @@ struct ResultLine {
   std::optional<int64_t> number;  // "cube" or "class" N
   std::optional<int64_t> extent;
   std::optional<int64_t> orbit;
-  std::optional<int64_t> cubes;  // the plain search's cubes of a class
-  std::optional<int64_t> unit;   // an image's plain unit, a canonical form's census unit
+  std::optional<int64_t> cubes;             // the plain search's cubes of a class
+  std::optional<int64_t> unit;              // an image's plain unit, a canonical form's census unit
+  std::optional<int64_t> best_upper_bound;  // a search's or hunt's bound after the cube
   Cube entries{};
 };
 // nullopt, with the fault in `problem`, for a line that holds no cube or a
-// damaged one.
-std::optional<ResultLine> ReadResultLine(const std::string& line, std::string& problem);
+// damaged one; `cube_line` (when given) tells the two apart: a damaged cube
+// line counts among the cubes, a line of anything else does not.
+std::optional<ResultLine> ReadResultLine(const std::string& line, std::string& problem,
+                                         bool* cube_line = nullptr);
 
 // The 64 entries of a cube line, as ReadResultLine reads them.
 std::vector<int64_t> CubeEntriesOfLine(const std::string& line, std::string& problem);
@@ -127,6 +144,8 @@ class ResultInput {
     std::optional<int64_t> bound;
     std::optional<CanonicalRule> rule;
     std::optional<CensusEngine> engine;
+    // What each summary line says of the lines before it, in order.
+    std::vector<std::optional<StretchFacts>> stretches;
   };
   Summaries ReadSummaries();
 

@@ -25,18 +25,22 @@ enum class CheckedUnder {
 
 // What a check of a result file found; its front end sums it up.
 struct VerifyOutcome {
-  std::string input;         // 'path', or "standard input"
-  int64_t cubes = 0;         // the lines read as cubes
-  int64_t failed = 0;        // of them, those that failed
-  int64_t other_failed = 0;  // summaries and overlong lines that failed
+  std::string input;             // 'path', or "standard input"
+  int64_t cubes = 0;             // the lines read as cubes (of a census: its classes)
+  int64_t classes = 0;           // of them, class lines
+  int64_t failed = 0;            // of them, those that failed
+  int64_t summaries = 0;         // summary lines read
+  int64_t other_failed = 0;      // summaries and other lines that failed
+  bool complete_census = false;  // a sound summary closes a complete census
   int64_t bound = 100;
   CheckedUnder bound_from = CheckedUnder::kDefault;
   bool read_classes = false;  // class lines or canonical forms, checked under the rule
   CanonicalRule rule = CanonicalRule::kCentral;
   CheckedUnder rule_from = CheckedUnder::kDefault;
 
-  // At least one cube, and every line sound.
-  bool sound() const { return cubes > 0 && failed == 0 && other_failed == 0; }
+  // At least one cube or summary, and every line sound: a complete census
+  // or search that found nothing is a result too.
+  bool sound() const { return cubes + summaries > 0 && failed == 0 && other_failed == 0; }
 };
 
 // Reads the file at `path` (standard input `in` when none, or "-") and
