@@ -39,6 +39,16 @@ class CountingCallouts final : public SearchCallouts {
   int64_t progress_updates = 0;
 };
 
+// A census's work units must fit a 63-bit count, which takes bounds far
+// below the search's.
+void CheckCensusBound(run::CensusEngine engine, int64_t bound) {
+  if (!run::CensusFits(engine, bound))
+    throw UsageError{"upper bound " + std::to_string(bound) +
+                     " is too large for a census (at most " +
+                     std::to_string(run::MaxCensusBound(engine)) +
+                     ": its work units would outgrow a 63-bit count)"};
+}
+
 struct BenchRow {
   std::string name;
   int64_t nodes = -1;  // -1: not counted (the fast engine counts none)
@@ -59,10 +69,7 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
   if (options.run.reduce)
     throw UsageError{"a census takes no --reduce: it counts every class of its bound"};
   const run::CensusEngine engine = ParseEngine(parsed);
-  if (!run::CensusFits(engine, options.run.bound))
-    throw UsageError{"a census of bound " + std::to_string(options.run.bound) +
-                     " would have more work units than a 63-bit count holds; it takes bounds "
-                     "up to about 1300000"};
+  CheckCensusBound(engine, options.run.bound);
   options.run.mode = run::RunMode::kCensus;
   options.run.rule = rule;
   options.run.engine = engine;
@@ -87,6 +94,7 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   const std::string* bound_text = parsed.Value("--bound");
   const std::optional<int64_t> bound =
       bound_text ? std::optional<int64_t>(ParseBound(*bound_text)) : std::nullopt;
+  if (bound) CheckCensusBound(engine, *bound);
   const std::optional<std::string> file =
       parsed.operands.empty() ? std::nullopt : std::optional<std::string>(parsed.operands[0]);
   return run::WriteCanonicalForms(file, io.in, bound, rule, engine, parsed.Has("--images"), io.out,

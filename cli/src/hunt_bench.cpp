@@ -18,19 +18,35 @@ constexpr int64_t kBenchTarget = 69;
 constexpr uint64_t kBenchSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // More seeds for the measurements behind the defaults (--seeds up to 40).
 constexpr int64_t kMaxSeeds = 40;
+// Caps far beyond any measurement: some 11 days, 10^12 nodes.
+constexpr int64_t kMaxCap = 1'000'000;
+constexpr int64_t kMaxNodeCap = 1'000'000;
+
+// The items between commas, empty ones included: "69," is two items, the
+// second empty, never one.
+std::vector<std::string> Items(const std::string& text) {
+  std::vector<std::string> items(1);
+  for (const char c : text) {
+    if (c == ',') {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
 
 std::vector<int64_t> ParseList(const std::string& option, const std::string& text, int64_t low,
                                int64_t high) {
   std::vector<int64_t> values;
-  std::istringstream stream(text);
-  for (std::string part; std::getline(stream, part, ',');) {
-    const std::optional<int64_t> value = ParseInteger(part);
+  for (const std::string& item : Items(text)) {
+    const std::optional<int64_t> value = ParseInteger(item);
     if (!value || *value < low || *value > high)
-      throw UsageError{"bad value " + Quoted(text) + " for " + option + ": numbers from " +
-                       std::to_string(low) + " to " + std::to_string(high) + ", comma-separated"};
+      throw UsageError{"bad value " + Quoted(text) + " for " + option + ": whole numbers from " +
+                       std::to_string(low) + " to " + std::to_string(high) +
+                       ", separated by commas"};
     values.push_back(*value);
   }
-  if (values.empty()) throw UsageError{option + " needs a value"};
   return values;
 }
 
@@ -49,12 +65,12 @@ const CommandSpec kHuntBenchCommand{
 each thread count; prints each seed's time, the median, the worst and the
 extents on the way.
 )",
-    {{"--seeds", "N", "random seeds 1..N (default 10)"},
-     {"--cap", "S", "seconds allowed per seed (default 300)"},
-     {"--bounds", "U,V", "starting bounds (default 100,69)"},
-     {"--threads", "A,B", "thread counts (default 1 and one per core)"},
+    {{"--seeds", "N", "random seeds 1..N, N at most 40 (default 10)"},
+     {"--cap", "S", "whole seconds allowed per seed, 1..1000000 (default 300)"},
+     {"--bounds", "U,V", "starting bounds, each 69..100000 (default 100,69)"},
+     {"--threads", "A,B", "thread counts, each 1..1024 (default 1 and one per core)"},
      {"--tuning", "unit=N", "the hunt's restart unit in nodes, for measurements"},
-     {"--node-cap", "M", "millions of nodes allowed per seed"}},
+     {"--node-cap", "M", "millions of nodes allowed per seed, 1..1000000"}},
     0};
 
 int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
@@ -66,16 +82,15 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   double node_cap = 0;
   const ParsedArgs parsed = ParseArgs(kHuntBenchCommand, args);
   if (const std::string* text = parsed.Value("--seeds"))
-    seeds = ParseList("--seeds", *text, 1, kMaxSeeds).front();
+    seeds = ParseWholeIn("--seeds", *text, 1, kMaxSeeds);
   if (const std::string* text = parsed.Value("--cap"))
-    cap = static_cast<double>(ParseList("--cap", *text, 1, 1000000).front());
+    cap = static_cast<double>(ParseWholeIn("--cap", *text, 1, kMaxCap));
   if (const std::string* text = parsed.Value("--bounds"))
     bounds = ParseList("--bounds", *text, kBenchTarget, hunt::kMaxHuntBound);
   if (const std::string* text = parsed.Value("--tuning")) {
     // unit=N: the knob of the hunt, for the measurements behind its default
     // (the others it once had were measured, rejected and deleted).
-    std::istringstream stream(*text);
-    for (std::string part; std::getline(stream, part, ',');) {
+    for (const std::string& part : Items(*text)) {
       const size_t eq = part.find('=');
       const int64_t value =
           eq == std::string::npos ? -1 : ParseInteger(part.substr(eq + 1)).value_or(-1);
@@ -91,9 +106,9 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   }
   if (const std::string* text = parsed.Value("--node-cap"))
     // Millions of nodes: a cap that does not depend on the machine's load.
-    node_cap = 1e6 * static_cast<double>(ParseList("--node-cap", *text, 1, 1000000).front());
+    node_cap = 1e6 * static_cast<double>(ParseWholeIn("--node-cap", *text, 1, kMaxNodeCap));
   if (const std::string* text = parsed.Value("--threads"))
-    thread_counts = ParseList("--threads", *text, 1, 1024);
+    thread_counts = ParseList("--threads", *text, 1, kMaxJobs);
   std::ostream& out = io.out;
   out << "hunt to extent " << kBenchTarget << ", random seeds 1.." << seeds << ", each capped at "
       << cap << " s (wall seconds; extent@seconds on the way)\n";

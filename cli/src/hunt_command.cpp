@@ -97,8 +97,8 @@ until --target E (the first cube of extent <= E), --time-limit or a signal.
     {{"--bound", "U", "start from this upper bound (default 100; 64..100000)"},
      {"--target", "E", "stop at the first cube of extent E or less (E >= 64)"},
      {"--random-seed", "S", "the random seed (default: drawn at start, printed)"},
-     {"--jobs", "N", "hunt on N threads (default: one per core)"},
-     {"--time-limit", "S", "stop after S seconds (exit 3)"},
+     {"--jobs", "N", "hunt on N threads, at most 1024 (default: one per core)"},
+     {"--time-limit", "S", "stop after S seconds, at most 1000000000 (exit 3)"},
      {"--format", "F", "text (default) or jsonl"},
      {"--quiet", "", "no progress line on standard error"}},
     0};

@@ -183,6 +183,16 @@ int ChooseJobs(const SearchOptions& options, ToolIo& io) {
 }  // namespace
 
 int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer* dealer) {
+  // Without --output the cubes go to standard output: a unit cost log on
+  // the same file or pipe would be woven into them (a terminal takes both).
+  if (options.output.empty() && !options.unit_costs.empty() && io.out_fd >= 0) {
+    const std::optional<run::FileIdentity> out = run::IdentityOfFile(io.out_fd);
+    if (out && run::IdentityOfPath(options.unit_costs) == out &&
+        run::KindOfPath(options.unit_costs) != run::PathKind::kCharacterDevice)
+      throw run::InputError{"--unit-costs " + Quoted(options.unit_costs) +
+                            " is the standard output, which the cubes go to; give --output or "
+                            "another file"};
+  }
   run::SessionOptions session;
   session.format = options.format;
   session.output = options.output;

@@ -1,5 +1,6 @@
 #include "kubalto/cli/tool_messages.h"
 
+#include "kubalto/cli/tool_options.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/run/run_terms.h"
 
@@ -43,7 +44,10 @@ std::string InputErrorText(const run::InputError& error) {
              " was made by an older version of kubalto-search, whose checkpoints this one "
              "cannot trust; remove it and the output to start afresh";
     case InputErrorKind::kBoundWithoutCensusUnits:
-      return error.message + "; canonical takes bounds up to about 1300000";
+      return error.message + "; canonical takes bounds up to " + std::to_string(MaxCensusBound());
+    case InputErrorKind::kUnitCostLogIsRunFile:
+      return "--unit-costs " + Quoted(error.file) + " and --" + error.field + " " +
+             Quoted(error.other_file) + " name the same file";
   }
   return error.message;
 }

@@ -1,5 +1,6 @@
 #include "kubalto/cli/tool_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
@@ -27,14 +28,6 @@ CanonicalRule ParseRule(const std::string& text) {
 
 int DefaultJobs() { return run::DefaultThreadCount(); }
 
-namespace {
-
-// The most threads a run starts: far beyond any machine's cores, and low
-// enough that a typo cannot exhaust the process's threads.
-constexpr int64_t kMaxJobs = 1024;
-
-}  // namespace
-
 int64_t ParsePositive(const std::string& option, const std::string& text) {
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value || *value < 1)
@@ -47,10 +40,12 @@ double ParseSeconds(const std::string& option, const std::string& text) {
   // from_chars, not strtod: the same in every locale.
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0) ||
-      seconds > 1e9)
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds > 0))
     throw UsageError{"bad value " + Quoted(text) + " for " + option +
                      ": seconds above 0 are expected"};
+  if (seconds > kMaxOptionSeconds)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": at most " +
+                     run::FixedText(kMaxOptionSeconds, 0) + " seconds (some 31 years)"};
   return seconds;
 }
 
@@ -78,6 +73,20 @@ int ParseJobs(const std::string& option, const std::string& text) {
     throw UsageError{"bad value " + Quoted(text) + " for " + option + ": at most " +
                      std::to_string(kMaxJobs)};
   return static_cast<int>(jobs);
+}
+
+int64_t ParseWholeIn(const std::string& option, const std::string& text, int64_t low,
+                     int64_t high) {
+  const std::optional<int64_t> value = ParseInteger(text);
+  if (!value || *value < low || *value > high)
+    throw UsageError{"bad value " + Quoted(text) + " for " + option + ": a whole number from " +
+                     std::to_string(low) + " to " + std::to_string(high) + " is expected"};
+  return *value;
+}
+
+int64_t MaxCensusBound() {
+  return std::min(run::MaxCensusBound(run::CensusEngine::kOrbitOrder),
+                  run::MaxCensusBound(run::CensusEngine::kSearchOrder));
 }
 
 namespace {
@@ -199,23 +208,42 @@ std::vector<OptionSpec> SearchOptionTable() {
       {"--default-seeds", "", "the seeds -3,48,16,62,17,6,56"},
       {"--reduce", "", "after each cube, search only for cubes of smaller extent"},
       {"--max-cubes", "N", "stop after N cubes"},
-      {"--time-limit", "S", "stop after S seconds (exit 3; resumable with --checkpoint)"},
+      {"--time-limit", "S",
+       "stop after S seconds, at most 1000000000 (exit 3;\n"
+       "resumable with --checkpoint)"},
       {"--format", "F", "text (default) or jsonl: one cube per line on standard output"},
       {"--quiet", "", "no progress line on standard error"},
       {"--jobs", "N",
-       "search on N threads (default: one per CPU this process may use,\n"
-       "as many as fit in memory); the cubes come in the same order as with one"},
+       "search on N threads, at most 1024 (default: one per CPU\n"
+       "this process may use, as many as fit in memory); the cubes\n"
+       "come in the same order as with one"},
       {"--units", "A:B", "search only the work units A..B-1 (see units, merge)"},
       {"--output", "FILE", "write the cubes and the summary to FILE (JSON Lines)"},
       {"--checkpoint", "FILE",
        "record in FILE how far the output is final; running the same\n"
        "command again resumes from there. One run at a time holds the\n"
        "output (a second is refused)"},
-      {"--checkpoint-interval", "S", "seconds between checkpoints (default 5)"},
+      {"--checkpoint-interval", "S", "seconds between checkpoints (default 5; at most 1000000000)"},
       {"--unit-costs", "FILE",
        "append a line 'unit CPU-seconds' to FILE for every unit searched\n"
-       "(the measure a cluster run is planned from)"},
+       "(the measure a cluster run is planned from); not the output or\n"
+       "the checkpoint. A FILE that cannot be written ends the run (exit 4)"},
   };
+}
+
+// The census's bound: its work units must fit a 63-bit count.
+const std::string& CensusBoundHelp() {
+  static const std::string help = "upper bound U (default 100; " + std::to_string(kMinUpperBound) +
+                                  ".." + std::to_string(MaxCensusBound()) + ")";
+  return help;
+}
+
+const std::string& CanonicalBoundHelp() {
+  static const std::string help =
+      "the bound of the cubes and of the units (default: the\n"
+      "summary's, or 100; " +
+      std::to_string(kMinUpperBound) + ".." + std::to_string(MaxCensusBound()) + ")";
+  return help;
 }
 
 // The search's options without seeds and reduction, and the census's rule.
@@ -226,8 +254,12 @@ std::vector<OptionSpec> CensusOptionTable() {
        "orbit-order (default) or search-order: which census engine\n"
        "searches (each cuts its own units; both find the same classes)"}};
   for (const OptionSpec& option : SearchOptionTable()) {
-    if (option.name != "--seeds" && option.name != "--default-seeds" && option.name != "--reduce")
+    if (option.name == "--bound") {
+      table.push_back({option.name, option.value_name, CensusBoundHelp()});
+    } else if (option.name != "--seeds" && option.name != "--default-seeds" &&
+               option.name != "--reduce") {
       table.push_back(option);
+    }
   }
   return table;
 }
@@ -316,8 +348,10 @@ progress updates and a signature of the cubes for each; with --jobs N, one
 thread against N threads of the fast engine and the scaling.
 )",
     {{"--quick", "", "the small workloads of the tests"},
-     {"--jobs", "N", "compare one thread with N"},
-     {"--rounds", "N", "alternating runs of each, the fastest counts (default 5)"}},
+     {"--jobs", "N", "compare one thread with N, at most 1024"},
+     {"--rounds", "N",
+      "alternating runs of each, the fastest counts\n"
+      "(default 5; 1..999)"}},
     0};
 
 const CommandSpec kCensusCommand{
@@ -358,7 +392,7 @@ last line).
 )",
     {{"--rule", "R", "central (default) or extreme"},
      {"--engine", "E", "orbit-order (default) or search-order: whose census units"},
-     {"--bound", "U", "the bound of the cubes and of the units (default: the summary's, or 100)"},
+     {"--bound", "U", CanonicalBoundHelp()},
      {"--images", "", "write the images the plain search finds instead"}},
     1};
 

@@ -24,9 +24,8 @@ bool CheckedLines::Next(CheckedLine& line) {
     line.faults.clear();
     if (!stretch_begun_) {
       // The facts of the summary that closes the lines about to come.
-      checker_->BeginStretch(stretch_ < summaries_.stretches.size()
-                                 ? summaries_.stretches[stretch_]
-                                 : std::nullopt);
+      checker_->BeginStretch(stretch_ < summaries_.stretches.size() ? summaries_.stretches[stretch_]
+                                                                    : std::nullopt);
       stretch_begun_ = true;
     }
     if (result == LineReader::Result::kTooLong) {

@@ -51,6 +51,16 @@ bool CensusFits(CensusEngine engine, int64_t bound) {
                                              : CensusPlan::Fits(bound);
 }
 
+int64_t MaxCensusBound(CensusEngine engine) {
+  // The units grow with the bound: the last bound that fits, by bisection.
+  int64_t fits = 32, fails = kMaxUpperBound + 1;
+  while (fails - fits > 1) {
+    const int64_t middle = fits + (fails - fits) / 2;
+    (CensusFits(engine, middle) ? fits : fails) = middle;
+  }
+  return fits;
+}
+
 size_t CensusUnitCount(CensusEngine engine, int64_t bound) {
   return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound).unit_count()
                                              : CensusPlan(bound).unit_count();

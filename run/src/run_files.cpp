@@ -36,13 +36,6 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -51,11 +44,23 @@ OutputFile::~OutputFile() {
 
 std::string OutputFile::Open(const std::string& path, std::string& warning) {
   path_ = path;
-  if (IsDirectory(path)) return "output " + Quoted(path) + " is a directory";
-  // Not O_TRUNC: nothing is cut before the lock is held.
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  created_ = fd_ >= 0;
-  if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const PathKind kind = KindOfPath(path);
+  if (kind == PathKind::kDirectory) return "output " + Quoted(path) + " is a directory";
+  if (kind == PathKind::kPipe) {
+    // Opened for writing alone: read and write, this process would be the
+    // pipe's reader itself, and what no one else reads would be lost (or
+    // fill the pipe and block the run). Without a reader now, the run is
+    // refused rather than left waiting for one.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENXIO)
+      return "output " + Quoted(path) + " is a pipe that nothing reads; start its reader first";
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  } else {
+    // Not O_TRUNC: nothing is cut before the lock is held.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created_ = fd_ >= 0;
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
   if (fd_ < 0) return SystemError("cannot open output", path);
   switch (LockExclusively(fd_)) {
     case LockResult::kLocked: break;
@@ -216,7 +221,7 @@ std::string WriteFileAtomically(const std::string& path, const std::string& text
     return message;
   }
   // The rename itself is durable only once the directory is synced.
-  const int directory = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = ::open(DirectoryOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {
     ::fsync(directory);
     ::close(directory);

@@ -91,6 +91,33 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+PathKind KindOfPath(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return PathKind::kMissing;
+  if (S_ISREG(info.st_mode)) return PathKind::kRegular;
+  if (S_ISDIR(info.st_mode)) return PathKind::kDirectory;
+  if (S_ISFIFO(info.st_mode)) return PathKind::kPipe;
+  if (S_ISCHR(info.st_mode)) return PathKind::kCharacterDevice;
+  return PathKind::kOther;
+}
+
+std::string DirectoryOfPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const std::optional<FileIdentity> first = IdentityOfPath(a);
+  const std::optional<FileIdentity> second = IdentityOfPath(b);
+  if (first || second) return first == second;
+  const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  if (name(a) != name(b)) return false;
+  const std::optional<FileIdentity> directory = IdentityOfPath(DirectoryOfPath(a));
+  return directory && directory == IdentityOfPath(DirectoryOfPath(b));
+}
+
 LockResult LockExclusively(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::kLocked;

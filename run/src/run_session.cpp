@@ -1,5 +1,8 @@
 #include "kubalto/run/run_session.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +18,7 @@
 #include "kubalto/results/result_reader.h"
 #include "kubalto/run/run_config.h"
 #include "kubalto/run/run_files.h"
+#include "kubalto/run/run_guard.h"
 #include "kubalto/run/stop_signals.h"
 #include "kubalto/run/time_left.h"
 #include "kubalto/run/unit_relay.h"
@@ -24,16 +28,87 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The measured cost of each unit, for planning cluster runs: appended, so
+// the parts of a resumed run add up to one list. Lines gather here and go
+// out at each tick of the run: a log that cannot be written (a full disk)
+// stops the run as an output would, within a tick.
+class UnitCostLog {
+ public:
+  UnitCostLog() = default;
+  UnitCostLog(const UnitCostLog&) = delete;
+  UnitCostLog& operator=(const UnitCostLog&) = delete;
+  ~UnitCostLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Open(const std::string& path) {
+    path_ = path;
+    // Not blocking: a pipe without a reader is refused instead of waited for.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd_ < 0) {
+      const std::string reason =
+          errno == ENXIO ? "it is a pipe that nothing reads" : std::strerror(errno);
+      throw InputError{.message = "cannot open the unit cost log " + Quoted(path) + ": " + reason,
+                       .kind = InputErrorKind::kUnitCostLogUnopenable,
+                       .file = path,
+                       .reason = reason};
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  bool is_open() const { return fd_ >= 0; }
+  std::optional<FileIdentity> identity() const { return IdentityOfFile(fd_); }
+
+  void Add(size_t unit, double cpu_seconds) {
+    char line[64];
+    const int length = std::snprintf(line, sizeof line, "%zu\t%.6f\n", unit, cpu_seconds);
+    std::lock_guard lock(mutex_);
+    pending_.append(line, static_cast<size_t>(length));
+  }
+
+  // Writes the lines gathered; false (and error() says why) when they
+  // cannot be, now or before.
+  bool Flush() {
+    std::lock_guard lock(mutex_);
+    if (!error_.empty()) return false;
+    std::string_view data = pending_;
+    while (!data.empty()) {
+      const ssize_t written = ::write(fd_, data.data(), data.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = "cannot write the unit cost log " + Quoted(path_) + ": " +
+                 (written < 0 ? std::strerror(errno) : "nothing was written");
+        return false;
+      }
+      data.remove_prefix(static_cast<size_t>(written));
+    }
+    pending_.clear();
+    return true;
+  }
+
+  std::string error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  mutable std::mutex mutex_;  // the lines below and the error
+  std::string pending_;
+  std::string error_;
+};
+
 // Writes the cubes of a run where the options say, keeps the last final
 // point of the output, reports progress and writes checkpoints. Every call
 // into the front end's observer is made under one lock.
 class SessionWriter final : public RunObserver {
  public:
   SessionWriter(const SessionOptions& options, SessionObserver& front, OutputFile* file,
-                const RunIdentity& identity, const RunBoundary& start)
+                UnitCostLog* cost_log, const RunIdentity& identity, const RunBoundary& start)
       : options_(options),
         front_(front),
         file_(file),
+        cost_log_(cost_log),
         identity_(identity),
         census_(identity.description.census()),
         units_before_(start.next_unit - identity.units().first),
@@ -99,6 +174,11 @@ class SessionWriter final : public RunObserver {
   bool Tick(const RunStatus& status) override {
     const Clock::time_point now = Clock::now();
     Report(status);
+    if (cost_log_ != nullptr && !cost_log_->Flush()) {
+      std::lock_guard lock(mutex_);
+      error_ = cost_log_->error();
+      return false;
+    }
     if (!options_.checkpoint.empty() &&
         now - last_checkpoint_ >= std::chrono::duration<double>(options_.checkpoint_interval)) {
       last_checkpoint_ = now;
@@ -168,6 +248,7 @@ class SessionWriter final : public RunObserver {
   const SessionOptions& options_;
   SessionObserver& front_;
   OutputFile* const file_;
+  UnitCostLog* const cost_log_;
   const RunIdentity& identity_;
   const bool census_;
   const size_t units_before_;
@@ -185,6 +266,65 @@ class SessionWriter final : public RunObserver {
   ByExtent by_extent_;  // census: the classes written so far
 };
 
+// A file of the run to be made where its directory does not let it: a
+// directory that is missing, is no directory, or cannot be written.
+void CheckDirectoryOf(const char* what, const std::string& path) {
+  const std::string directory = DirectoryOfPath(path);
+  const PathKind kind = KindOfPath(directory);
+  const std::string of = " of " + std::string(what) + " " + Quoted(path);
+  if (kind == PathKind::kMissing)
+    throw InputError{"directory " + Quoted(directory) + of + " does not exist"};
+  if (kind != PathKind::kDirectory)
+    throw InputError{Quoted(directory) + of + " is not a directory"};
+  if (::access(directory.c_str(), W_OK | X_OK) != 0)
+    throw InputError{"cannot make files in directory " + Quoted(directory) + of + ": " +
+                     std::strerror(errno)};
+}
+
+// The run's files as their paths show them, before any is opened: a run
+// refused halfway would leave an empty output behind, and a checkpoint on
+// a pipe would block its reading.
+void CheckPaths(const SessionOptions& options) {
+  const bool to_file = !options.output.empty();
+  const bool checkpointing = !options.checkpoint.empty();
+  if (to_file && KindOfPath(options.output) == PathKind::kMissing)
+    CheckDirectoryOf("output", options.output);
+  if (checkpointing) {
+    // Always: the checkpoint is replaced by a new file made beside it.
+    CheckDirectoryOf("checkpoint", options.checkpoint);
+    switch (KindOfPath(options.checkpoint)) {
+      case PathKind::kMissing:
+      case PathKind::kRegular: break;
+      case PathKind::kDirectory:
+        throw InputError{"checkpoint " + Quoted(options.checkpoint) + " is a directory"};
+      default:
+        throw InputError{"checkpoint " + Quoted(options.checkpoint) +
+                         " is not a regular file: a checkpoint is rewritten whole"};
+    }
+    const PathKind output = KindOfPath(options.output);
+    if (output != PathKind::kMissing && output != PathKind::kRegular &&
+        output != PathKind::kDirectory)
+      throw InputError{"output " + Quoted(options.output) +
+                       " is not a regular file: a checkpointed run needs one to resume"};
+  }
+  if (options.unit_costs.empty()) return;
+  const PathKind log = KindOfPath(options.unit_costs);
+  if (log == PathKind::kMissing) CheckDirectoryOf("unit cost log", options.unit_costs);
+  // A device takes any number of writers (two lines on a terminal);
+  // a file or a pipe shared with the output or the checkpoint is spoilt.
+  if (log == PathKind::kCharacterDevice) return;
+  for (const auto& [field, path] :
+       {std::pair{"output", &options.output}, std::pair{"checkpoint", &options.checkpoint}}) {
+    if (!path->empty() && SameFile(options.unit_costs, *path))
+      throw InputError{.message = "the unit cost log " + Quoted(options.unit_costs) + " and the " +
+                                  field + " " + Quoted(*path) + " are one file",
+                       .kind = InputErrorKind::kUnitCostLogIsRunFile,
+                       .file = options.unit_costs,
+                       .other_file = *path,
+                       .field = field};
+  }
+}
+
 // Opens (and locks) the output and the checkpoint, and finds where the run
 // starts: afresh, or where the checkpoint says. Nothing is cut or written
 // before the lock is held and the two files are known to fit together.
@@ -200,8 +340,6 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
     if (const std::string error = file.Empty(); !error.empty()) throw InputError{error};
     return true;
   }
-  if (IsDirectory(options.checkpoint))
-    throw InputError{"checkpoint " + Quoted(options.checkpoint) + " is a directory"};
   // One file under two names (./r1 and r1, a link) would be overwritten by
   // the other.
   const std::optional<FileIdentity> output_identity = file.identity();
@@ -246,32 +384,6 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
   start.totals = checkpoint->totals;
   return true;
 }
-
-// The measured cost of each unit, for planning cluster runs: appended, so
-// the parts of a resumed run add up to one list.
-class UnitCostLog {
- public:
-  void Open(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "a");
-    if (file_ != nullptr) return;
-    const std::string reason = std::strerror(errno);
-    throw InputError{.message = "cannot open the unit cost log " + Quoted(path) + ": " + reason,
-                     .kind = InputErrorKind::kUnitCostLogUnopenable,
-                     .file = path,
-                     .reason = reason};
-  }
-  ~UnitCostLog() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  void Add(size_t unit, double cpu_seconds) {
-    std::lock_guard lock(mutex_);
-    std::fprintf(file_, "%zu\t%.6f\n", unit, cpu_seconds);
-  }
-
- private:
-  std::mutex mutex_;
-  std::FILE* file_ = nullptr;
-};
 
 SessionResult WriteFailed(std::string error) {
   SessionResult result;
@@ -398,36 +510,49 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
                      .units = units,
                      .unit_count = identity.unit_count};
   // One thread over the whole search, to the stream: the plain search in
-  // one piece, the reference the threaded runs are compared with.
+  // one piece, the reference the threaded runs are compared with. It has
+  // no units, so a run that logs their costs takes the runner.
   if (description.threads == 1 && !description.census() && !description.units &&
-      options.output.empty() && options.dealer == nullptr)
+      options.output.empty() && options.dealer == nullptr && options.unit_costs.empty())
     return RunSequential(description, options, identity, front);
 
   RunBoundary start;
   start.next_unit = units.first;
   start.totals.best_upper_bound = static_cast<int32_t>(description.bound + 1);
+  CheckPaths(options);
   OutputFile file;
+  UnitCostLog cost_log;
   const bool to_file = !options.output.empty();
   const bool checkpointing = !options.checkpoint.empty();
-  if (to_file) {
-    bool go_on = false;
-    try {
-      go_on = PrepareFiles(options, identity, file, start, front);
-    } catch (const InputError&) {
-      file.DiscardIfCreated();
-      throw;
-    }
-    if (!go_on) {
+  try {
+    if (to_file && !PrepareFiles(options, identity, file, start, front)) {
       SessionResult result;
       result.completed = true;
       result.nothing_to_do = true;
       return result;
     }
+    if (!options.unit_costs.empty()) {
+      cost_log.Open(options.unit_costs);
+      // The same file through a name the paths did not show (a link to
+      // the output that did not exist yet).
+      if (to_file && file.identity() == cost_log.identity() &&
+          KindOfPath(options.unit_costs) != PathKind::kCharacterDevice)
+        throw InputError{.message = "the unit cost log " + Quoted(options.unit_costs) +
+                                    " and the output " + Quoted(options.output) + " are one file",
+                         .kind = InputErrorKind::kUnitCostLogIsRunFile,
+                         .file = options.unit_costs,
+                         .other_file = options.output,
+                         .field = "output"};
+    }
+  } catch (const InputError&) {
+    file.DiscardIfCreated();
+    throw;
   }
   const bool fresh = start.next_unit == units.first && start.totals.cubes == 0 &&
                      start.totals.progress_updates == 0;
 
-  SessionWriter writer(options, front, to_file ? &file : nullptr, identity, start);
+  SessionWriter writer(options, front, to_file ? &file : nullptr,
+                       cost_log.is_open() ? &cost_log : nullptr, identity, start);
   if (description.census() && !fresh) writer.SetByExtent(TallyClassLines(options.output));
   if (checkpointing && fresh) {
     // A checkpoint from the start on: a later run never mistakes this
@@ -442,9 +567,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   config.time_limit = options.time_limit;
   config.interrupt = options.interrupt;
   config.carried = start.totals;
-  UnitCostLog cost_log;
-  if (!options.unit_costs.empty()) {
-    cost_log.Open(options.unit_costs);
+  if (cost_log.is_open()) {
     config.unit_cost = [&cost_log](size_t unit, double cpu_seconds) {
       cost_log.Add(unit, cpu_seconds);
     };
@@ -460,6 +583,9 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   if (outcome.setup_error != SetupError::kNone && outcome.setup_error != SetupError::kCancelled)
     throw InputError{DescribeSetupError(outcome.setup_error, description.bound)};
   if (outcome.write_failed) return WriteFailed(writer.error());
+  // The last units' costs, before the summary and the checkpoint call the
+  // run done.
+  if (cost_log.is_open() && !cost_log.Flush()) return WriteFailed(cost_log.error());
 
   SessionResult result;
   result.completed = outcome.completed;

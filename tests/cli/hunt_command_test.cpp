@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "kubalto/run/hunt_run.h"
 #include "tool_runner.h"
@@ -135,9 +136,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(HuntTool, BenchHuntRefusesBadArguments) {
-  EXPECT_EQ(RunTool({"bench", "hunt", "--seeds", "41"}).code, 2);
-  EXPECT_EQ(RunTool({"bench", "hunt", "--bounds", "68"}).code, 2);
-  EXPECT_EQ(RunTool({"bench", "hunt", "--tuning", "order=7"}).code, 2);
+  const std::vector<std::vector<std::string>> refused = {
+      {"--seeds", "41"},
+      {"--bounds", "68"},
+      {"--tuning", "order=7"},
+      // An empty item is no value, wherever it stands.
+      {"--bounds", "69,"},
+      {"--bounds", ",69"},
+      {"--bounds", "100,,69"},
+      {"--threads", "1,"},
+      {"--tuning", "unit=5,"},
+      // One value where one is asked.
+      {"--seeds", "3,4"},
+      {"--cap", "5,"},
+      {"--node-cap", "1,2"}};
+  for (const std::vector<std::string>& args : refused) {
+    // Should one be taken, the bench it starts is short.
+    std::vector<std::string> command = testing::With({"bench", "hunt"}, args);
+    for (const auto& [option, value] : {std::pair{"--seeds", "1"}, std::pair{"--threads", "1"},
+                                        std::pair{"--node-cap", "1"}, std::pair{"--bounds", "69"}})
+      if (args[0] != option) command = testing::With(command, {option, value});
+    const ToolRun run = RunTool(command);
+    EXPECT_EQ(run.code, 2) << args[0] << ' ' << args[1];
+    EXPECT_NE(run.err.find(args[0]), std::string::npos) << run.err;
+  }
 }
 
 // Without a target or a time limit the hunt runs until a signal, then ends

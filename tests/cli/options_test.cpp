@@ -89,5 +89,84 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"--version"}, 0, "kubalto-search ", ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A number option's largest value: its help states it, a value above is
+// refused naming it, and the largest itself is taken.
+struct LimitCase {
+  const char* name;
+  std::vector<std::string> command;  // the words before the options
+  const char* option;
+  const char* above;    // a value above the largest
+  const char* largest;  // as help and refusal write it
+  // A cheap run with the largest value, which ends with 0 (empty: none).
+  std::vector<std::string> with_largest = {};
+};
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
+
+class OptionLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(OptionLimits, HelpStatesTheLargestAndTheRefusalNamesIt) {
+  const LimitCase& c = GetParam();
+  const ToolRun help = RunTool(testing::With(c.command, {"--help"}));
+  ASSERT_EQ(help.code, 0);
+  // The option's help: from its name to the next option.
+  const size_t at = help.out.find(std::string("\n  ") + c.option + " ");
+  ASSERT_NE(at, std::string::npos) << help.out;
+  const std::string text = help.out.substr(at + 1, help.out.find("\n  --", at + 1) - at);
+  EXPECT_NE(text.find(c.largest), std::string::npos) << text;
+
+  const ToolRun above = RunTool(testing::With(c.command, {c.option, c.above}));
+  EXPECT_EQ(above.code, 2);
+  EXPECT_NE(above.err.find(c.largest), std::string::npos) << above.err;
+
+  if (!c.with_largest.empty()) {
+    const ToolRun run = RunTool(c.with_largest);
+    EXPECT_EQ(run.code, 0) << run.err;
+  }
+}
+
+// Each command with what keeps it short should a value above be taken.
+const std::vector<std::string> kSearch = {"--default-seeds", "--max-cubes", "1", "--quiet"};
+const std::vector<std::string> kCensus = {"census"};
+const std::vector<std::string> kHunt = {"hunt", "--target", "100", "--quiet"};
+const std::vector<std::string> kBenchHunt = {"bench", "hunt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionLimits,
+    ::testing::Values(
+        LimitCase{"SearchBound", kSearch, "--bound", "100000001", "100000000"},
+        LimitCase{"SearchTimeLimit",
+                  kSearch,
+                  "--time-limit",
+                  "1e10",
+                  "1000000000",
+                  {"--bound", "45", "--quiet", "--time-limit", "1000000000"}},
+        LimitCase{"CheckpointInterval", kSearch, "--checkpoint-interval", "inf", "1000000000"},
+        LimitCase{"SearchJobs", kSearch, "--jobs", "1025", "1024"},
+        // A census's units must fit a 63-bit count: far below the search's bound.
+        LimitCase{"CensusBound",
+                  kCensus,
+                  "--bound",
+                  "1321155",
+                  "1321154",
+                  {"units", "census", "--bound", "1321154"}},
+        LimitCase{"CensusUnitsBound", {"units", "census"}, "--bound", "100000000", "1321154"},
+        LimitCase{"CanonicalBound",
+                  {"canonical"},
+                  "--bound",
+                  "1321155",
+                  "1321154",
+                  {"canonical", "--bound", "1321154", "/dev/null"}},
+        LimitCase{"HuntBound", kHunt, "--bound", "100001", "100000"},
+        LimitCase{"HuntTimeLimit", kHunt, "--time-limit", "2e9", "1000000000"},
+        LimitCase{"HuntJobs", kHunt, "--jobs", "1025", "1024"},
+        LimitCase{"BenchJobs", {"bench", "--quick"}, "--jobs", "1025", "1024"},
+        LimitCase{"BenchRounds", {"bench"}, "--rounds", "1000", "999"},
+        LimitCase{"BenchHuntSeeds", kBenchHunt, "--seeds", "41", "40"},
+        LimitCase{"BenchHuntCap", kBenchHunt, "--cap", "1000001", "1000000"},
+        LimitCase{"BenchHuntBounds", kBenchHunt, "--bounds", "69,100001", "100000"},
+        LimitCase{"BenchHuntThreads", kBenchHunt, "--threads", "1,1025", "1024"},
+        LimitCase{"BenchHuntNodeCap", kBenchHunt, "--node-cap", "1000001", "1000000"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace kubalto::cli

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -66,15 +67,20 @@ void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 class RunFiles : public ::testing::TestWithParam<FileCase> {};
 
-// Every refusal leaves the files as they were.
+// Every refusal leaves the files as they were, none made or removed, and
+// says why in one line.
 TEST_P(RunFiles, RefusedWithoutTouchingAFile) {
   const FileCase& c = GetParam();
   TempDir dir;
   const std::vector<std::string> args = c.prepare(dir);
+  const bool had_out = PathExists(dir / "out"), had_cp = PathExists(dir / "cp");
   const std::string out = ReadFile(dir / "out"), cp = ReadFile(dir / "cp");
   const ToolRun run = RunTool(args);
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(PathExists(dir / "out"), had_out);
+  EXPECT_EQ(PathExists(dir / "cp"), had_cp);
   EXPECT_EQ(ReadFile(dir / "out"), out);
   EXPECT_EQ(ReadFile(dir / "cp"), cp);
 }
@@ -100,6 +106,20 @@ FileCase OutputChanged(const char* name, std::function<std::string(std::string)>
             FinishedRun(dir, kCubes);
             WriteFile(dir / "out", edit(ReadFile(dir / "out")));
             return With(kCubes, {"--output", dir / "out", "--checkpoint", dir / "cp"});
+          },
+          2, message};
+}
+
+// The unit cost log named so that it is the output or the checkpoint: its
+// lines would be woven into the output, or lost when the checkpoint is
+// replaced.
+FileCase CostLogIsARunFile(const char* name, bool finished_before,
+                           std::function<std::string(const TempDir&)> log, const char* message) {
+  return {name,
+          [finished_before, log](const TempDir& dir) {
+            if (finished_before) FinishedRun(dir, kNoCubes);
+            return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "cp",
+                                   "--unit-costs", log(dir)});
           },
           2, message};
 }
@@ -144,6 +164,67 @@ INSTANTIATE_TEST_SUITE_P(
                    return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "d"});
                  },
                  2, "checkpoint '/tmp/"},
+        CostLogIsARunFile(
+            "CostLogIsTheNewOutput", false, [](const TempDir& dir) { return dir / "./out"; },
+            "--unit-costs '/tmp/"),
+        CostLogIsARunFile(
+            "CostLogIsTheOutput", true, [](const TempDir& dir) { return dir / "out"; },
+            "and --output '/tmp/"),
+        CostLogIsARunFile(
+            "CostLogIsTheCheckpoint", true, [](const TempDir& dir) { return dir / "/cp"; },
+            "and --checkpoint '/tmp/"),
+        CostLogIsARunFile(
+            "CostLogLinkedToTheNewOutput", false,
+            [](const TempDir& dir) {
+              symlink((dir / "out").c_str(), (dir / "log").c_str());
+              return dir / "log";
+            },
+            "and --output '/tmp/"),
+        // What a file is, seen before any file is made: a pipe is never read
+        // as a checkpoint (the reading would wait for a writer).
+        FileCase{"CheckpointIsAPipe",
+                 [](const TempDir& dir) {
+                   mkfifo((dir / "pipe").c_str(), 0644);
+                   return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "pipe"});
+                 },
+                 2, "pipe' is not a regular file"},
+        FileCase{"OutputIsAPipeWithoutAReader",
+                 [](const TempDir& dir) {
+                   mkfifo((dir / "pipe").c_str(), 0644);
+                   return With(kNoCubes, {"--output", dir / "pipe"});
+                 },
+                 2, "pipe' is a pipe that nothing reads"},
+        FileCase{"CheckpointedOutputIsAPipe",
+                 [](const TempDir& dir) {
+                   mkfifo((dir / "pipe").c_str(), 0644);
+                   return With(kNoCubes, {"--output", dir / "pipe", "--checkpoint", dir / "cp"});
+                 },
+                 2, "a checkpointed run needs one to resume"},
+        FileCase{
+            "CheckpointInAMissingDirectory",
+            [](const TempDir& dir) {
+              return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "none/cp"});
+            },
+            2, "none' of checkpoint '/tmp/"},
+        FileCase{
+            "OutputInAMissingDirectory",
+            [](const TempDir& dir) {
+              return With(kNoCubes, {"--output", dir / "none/out", "--checkpoint", dir / "cp"});
+            },
+            2, "none' of output '/tmp/"},
+        FileCase{"CostLogInAMissingDirectory",
+                 [](const TempDir& dir) {
+                   return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "cp",
+                                          "--unit-costs", dir / "none/costs"});
+                 },
+                 2, "none' of unit cost log '/tmp/"},
+        FileCase{
+            "CheckpointUnderAFile",
+            [](const TempDir& dir) {
+              WriteFile(dir / "file", "");
+              return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "file/cp"});
+            },
+            2, "file' of checkpoint '/tmp/"},
         // A finished run's output changed: the whole file is compared.
         OutputChanged(
             "OutputByteChanged",
@@ -231,6 +312,46 @@ TEST(RunFiles, TemporaryNamesAreUnique) {
   const ToolRun again = RunTool(With(command, {"--checkpoint-interval", "0.01"}));
   EXPECT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(WithoutSeconds(ReadFile(dir / "r1.tmp")), Uninterrupted(kNoCubes));
+}
+
+// A pipe with a reader takes the output as standard output would (the run
+// writes to it alone, never reading it back).
+TEST(RunFiles, OutputToAPipeWithAReader) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ToolRun run = RunTool(With(kNoCubes, {"--jobs", "2", "--output", pipe}));
+  EXPECT_EQ(run.code, 0) << run.err;
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  close(reader);
+  EXPECT_EQ(WithoutSeconds(text), Uninterrupted(kNoCubes));
+}
+
+// Without --output the cubes go to standard output: a unit cost log there,
+// by its own name or as /dev/stdout, is refused before anything is written.
+TEST(RunFilesProcess, CostLogIsNeverTheStandardOutput) {
+  TempDir dir;
+  const std::string out = dir / "stdout", err = dir / "err";
+  for (const std::string& log : {out, std::string("/dev/stdout")}) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    SpawnSetup setup;
+    setup.stdout_fd = fd;
+    setup.stderr_path = err.c_str();
+    const pid_t pid = SpawnToolWith(
+        With(kNoCubes, {"--jobs", "2", "--format", "jsonl", "--unit-costs", log}), setup);
+    close(fd);
+    EXPECT_EQ(WaitTool(pid), 2) << log;
+    EXPECT_EQ(ReadFile(out), "") << log;
+    EXPECT_NE(ReadFile(err).find("--unit-costs '" + log + "' is the standard output"),
+              std::string::npos)
+        << ReadFile(err);
+  }
 }
 
 // Two runs on one output: the second is refused at once, and the first
@@ -331,6 +452,19 @@ INSTANTIATE_TEST_SUITE_P(
             SizeLimit(2000),
             4,
             "File too large"},
+        // The unit cost log is a result: a full disk there is one too, with
+        // a file output and on one thread to standard output alike.
+        EndCase{"FullUnitCostLog",
+                {"--bound", "45", "--jobs", "2", "--output", "OUT", "--checkpoint", "OUT.cp",
+                 "--unit-costs", "/dev/full"},
+                ToFile("/dev/null"),
+                4,
+                "cannot write the unit cost log '/dev/full': No space left on device"},
+        EndCase{"FullUnitCostLogOneThread",
+                {"--bound", "45", "--jobs", "1", "--unit-costs", "/dev/full"},
+                ToFile("/dev/null"),
+                4,
+                "No space left on device"},
         EndCase{"TimeLimit",
                 {"--bound", "60", "--time-limit", "0.1"},
                 ToFile("/dev/null"),

@@ -104,14 +104,28 @@ INSTANTIATE_TEST_SUITE_P(
                       return "'" + dir / "slice" +
                              "' was run with --max-cubes: only whole slices can be merged";
                     }},
+        // The bound of the file's summary (a --bound that large is bad usage).
         RefusalCase{"CanonicalBeyondTheCensusUnits",
-                    [](const TempDir&) {
-                      return std::vector<std::string>{"canonical", "--bound", "2000000"};
+                    [](const TempDir& dir) {
+                      std::string summary = RunTool(With(kNoCubes, {"--format", "jsonl"})).out;
+                      summary.replace(summary.find("\"bound\":45"), 10, "\"bound\":2000000");
+                      WriteFile(dir / "big", summary);
+                      return std::vector<std::string>{"canonical", dir / "big"};
                     },
                     [](const TempDir&) {
                       return std::string(
                           "the census units of bound 2000000 do not fit a 63-bit count; "
-                          "canonical takes bounds up to about 1300000");
+                          "canonical takes bounds up to 1321154");
+                    }},
+        // The unit cost log on a file of the run, by another name.
+        RefusalCase{"UnitCostLogIsTheCheckpoint",
+                    [](const TempDir& dir) {
+                      return With(kNoCubes, {"--output", dir / "out", "--checkpoint", dir / "cp",
+                                             "--unit-costs", dir / "./cp"});
+                    },
+                    [](const TempDir& dir) {
+                      return "--unit-costs '" + dir / "./cp" + "' and --checkpoint '" + dir / "cp" +
+                             "' name the same file";
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 // adversary would edit it, with every count fixed up so that only the
 // forgery itself is left to find.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,6 @@
 #include "kubalto/results/input_error.h"
 #include "kubalto/results/merge.h"
 #include "kubalto/results/verify_results.h"
-#include <stdlib.h>
 
 namespace kubalto::results {
 namespace {
@@ -61,16 +61,15 @@ Lines Census(const Lines& fixture, const std::vector<size_t>& picks) {
   int64_t cubes = 0;
   for (const size_t pick : picks) {
     const std::string& line = fixture.at(pick);
-    lines.push_back("{\"class\":" + std::to_string(lines.size() + 1) +
-                    line.substr(line.find(',')));
+    lines.push_back("{\"class\":" + std::to_string(lines.size() + 1) + line.substr(line.find(',')));
     cubes += 96;  // every class of the fixtures has the full orbit
   }
   std::string summary = SetMember(fixture.back(), "classes", std::to_string(picks.size()));
   summary = SetMember(summary, "cubes", std::to_string(cubes));
-  summary = std::regex_replace(summary, std::regex("\"by_extent\":\\{.*\\}\\},\"progress"),
-                               "\"by_extent\":{\"69\":{\"classes\":" +
-                                   std::to_string(picks.size()) +
-                                   ",\"cubes\":" + std::to_string(cubes) + "}},\"progress");
+  summary =
+      std::regex_replace(summary, std::regex("\"by_extent\":\\{.*\\}\\},\"progress"),
+                         "\"by_extent\":{\"69\":{\"classes\":" + std::to_string(picks.size()) +
+                             ",\"cubes\":" + std::to_string(cubes) + "}},\"progress");
   lines.push_back(summary);
   return lines;
 }
@@ -127,11 +126,20 @@ Lines EditLine(Lines lines, size_t index, const std::string& key, const std::str
 }
 
 const Forgery kForgeries[] = {
-    {"ClassTwice", kCensus, [](Lines f) { return Census(f, {0, 0, 1, 2, 3, 4, 5}); },
+    {"ClassTwice", kCensus,
+     [](Lines f) {
+       return Census(f, {0, 0, 1, 2, 3, 4, 5});
+     },
      "the same class stands on an earlier line"},
-    {"ClassReplacedByAnother", kCensus, [](Lines f) { return Census(f, {0, 1, 2, 3, 3, 5}); },
+    {"ClassReplacedByAnother", kCensus,
+     [](Lines f) {
+       return Census(f, {0, 1, 2, 3, 3, 5});
+     },
      "the same class stands on an earlier line"},
-    {"ClassesReversed", kCensus, [](Lines f) { return Census(f, {5, 4, 3, 2, 1, 0}); },
+    {"ClassesReversed", kCensus,
+     [](Lines f) {
+       return Census(f, {5, 4, 3, 2, 1, 0});
+     },
      "a census writes its classes in unit order"},
     {"CensusClaimsReduce", kCensus, [](Lines f) { return EditLast(f, "reduce", "true"); },
      "a census has no reduction"},
@@ -186,8 +194,7 @@ const Forgery kForgeries[] = {
      },
      "the same cube stands on an earlier line"},
     {"SearchClaimsABetterBound", kSearch,
-     [](Lines f) { return EditLast(f, "best_upper_bound", "10"); },
-     "best_upper_bound is 10"},
+     [](Lines f) { return EditLast(f, "best_upper_bound", "10"); }, "best_upper_bound is 10"},
     {"CubeLineClaimsABetterBound", kSearch,
      [](Lines f) { return EditLine(f, 1, "best_upper_bound", "50"); },
      "\"best_upper_bound\" is 50"},
@@ -258,8 +265,8 @@ TEST_F(MergeSlicesOf, ACensusJoinsIntoACertifiedWhole) {
   // merged output is written with plain line ends.
   std::string crlf = std::regex_replace(Join(Fixture(kCensus)), std::regex("\n"), "\r\n");
   crlf.insert(crlf.find('\n') + 1, "\n");
-  const std::string merged = Merge({Write("b.jsonl", crlf),
-                                    FixturePath("census-u69-units-0-171571.jsonl")});
+  const std::string merged =
+      Merge({Write("b.jsonl", crlf), FixturePath("census-u69-units-0-171571.jsonl")});
   EXPECT_EQ(merged.find('\r'), std::string::npos);
   const Verified verified = Verify(merged);
   EXPECT_TRUE(verified.outcome.sound()) << verified.report;

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kubalto/results/input_error.h"
 #include "kubalto/run/run_files.h"
@@ -117,6 +119,19 @@ TEST(SessionRefusals, CarryWhatAFrontEndWordsThemWith) {
   EXPECT_EQ(error.file, costs.unit_costs);
   EXPECT_FALSE(error.reason.empty());
 
+  // The unit cost log on the output or the checkpoint, by another name:
+  // which of them it is, for the front end's wording.
+  for (const auto& [field, name] :
+       {std::pair{"output", dir / "./out"}, std::pair{"checkpoint", dir / "/cp"}}) {
+    SessionOptions log_on = files;
+    log_on.unit_costs = name;
+    error = Refusal(NoCubes(), log_on);
+    EXPECT_EQ(error.kind, InputErrorKind::kUnitCostLogIsRunFile) << error.message;
+    EXPECT_EQ(error.field, field);
+    EXPECT_EQ(error.file, name);
+    EXPECT_EQ(error.other_file, std::string(field) == "output" ? files.output : files.checkpoint);
+  }
+
   // A file that is no checkpoint at all.
   const std::string stranger = dir / "stranger";
   ASSERT_EQ(WriteFileAtomically(stranger, "{\"a\":1}\n"), "");
@@ -126,6 +141,59 @@ TEST(SessionRefusals, CarryWhatAFrontEndWordsThemWith) {
   error = Refusal(NoCubes(), foreign);
   EXPECT_EQ(error.kind, InputErrorKind::kNotACheckpoint) << error.message;
   EXPECT_EQ(error.file, stranger);
+}
+
+// Each unit's line in the log, once: on one thread to the stream too (the
+// plain search in one piece has no units, so that run takes the runner,
+// with the same lines to the stream).
+TEST(UnitCostLog, HoldsEveryUnitOnceForAnyThreadCount) {
+  Scratch dir;
+  for (const int threads : {1, 2}) {
+    RunDescription description = NoCubes();
+    description.threads = threads;
+    SessionOptions plain;
+    plain.format = Format::kJsonl;
+    StringFront without_log;
+    ASSERT_EQ(RunSession(description, plain, without_log).end, SessionResult::End::kDone);
+
+    SessionOptions logged = plain;
+    logged.unit_costs = dir / ("costs" + std::to_string(threads));
+    StringFront with_log;
+    ASSERT_EQ(RunSession(description, logged, with_log).end, SessionResult::End::kDone);
+    const auto without_seconds = [](const std::string& text) {
+      return text.substr(0, text.find("\"seconds\"")) + text.substr(text.find(",\"bound\""));
+    };
+    EXPECT_EQ(without_seconds(with_log.text), without_seconds(without_log.text));
+
+    std::ifstream log(logged.unit_costs);
+    std::vector<int> seen(338);
+    size_t unit = 0;
+    double seconds = 0;
+    while (log >> unit >> seconds) {
+      ASSERT_LT(unit, seen.size());
+      ++seen[unit];
+    }
+    EXPECT_EQ(seen, std::vector<int>(338, 1)) << threads << " threads";
+  }
+}
+
+// A log that cannot be written ends the run as an output that cannot: no
+// summary, and a checkpoint that does not call the run finished.
+TEST(UnitCostLog, AFullDiskEndsTheRun) {
+  Scratch dir;
+  SessionOptions options;
+  options.format = Format::kJsonl;
+  options.output = dir / "out";
+  options.checkpoint = dir / "cp";
+  options.unit_costs = "/dev/full";
+  StringFront front;
+  const SessionResult result = RunSession(NoCubes(), options, front);
+  EXPECT_EQ(result.end, SessionResult::End::kWriteFailed);
+  EXPECT_NE(result.error.find("'/dev/full': No space left on device"), std::string::npos)
+      << result.error;
+  const std::optional<Checkpoint> checkpoint = ReadCheckpoint(options.checkpoint);
+  ASSERT_TRUE(checkpoint.has_value());
+  EXPECT_FALSE(checkpoint->finished);
 }
 
 // In a child process of its own: the handlers stay installed there, and the

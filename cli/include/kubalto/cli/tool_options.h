@@ -55,10 +55,20 @@ int64_t ParseBound(const std::string& text);
 CanonicalRule ParseRule(const std::string& text);
 // A whole number from 1 up; throws UsageError naming the option.
 int64_t ParsePositive(const std::string& option, const std::string& text);
-// A thread count from 1 to 1024; throws UsageError naming the option.
+// The most threads a run starts: far beyond any machine's cores, and low
+// enough that a typo cannot exhaust the process's threads.
+inline constexpr int64_t kMaxJobs = 1024;
+// A thread count from 1 to kMaxJobs; throws UsageError naming the option.
 int ParseJobs(const std::string& option, const std::string& text);
-// Seconds above 0 (up to 1e9), read the same in every locale.
+// The most seconds a time option takes: some 31 years, beyond any run.
+inline constexpr double kMaxOptionSeconds = 1e9;
+// Seconds above 0, up to kMaxOptionSeconds, read the same in every locale.
 double ParseSeconds(const std::string& option, const std::string& text);
+// A whole number from `low` to `high`; throws UsageError naming the option
+// and the range.
+int64_t ParseWholeIn(const std::string& option, const std::string& text, int64_t low, int64_t high);
+// The largest bound a census (and canonical's units) takes, of either engine.
+int64_t MaxCensusBound();
 
 // The number of CPUs this process may run on (its affinity, as a batch
 // system or mpirun sets it): the worker threads when --jobs is not given.

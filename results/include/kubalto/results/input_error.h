@@ -22,6 +22,8 @@ enum class InputErrorKind {
   kPlain,
   kUnitsBeyondRun,           // units asked reach past the run's unit_count
   kOutputIsCheckpoint,       // file (the output) and other_file (the checkpoint) are one
+  kUnitCostLogIsRunFile,     // file (the unit cost log) and other_file, the run's "output"
+                             // or "checkpoint" (as field says), are one
   kCheckpointOfOtherRun,     // file, a checkpoint of a run with another difference
   kUnitCostLogUnopenable,    // file, the unit cost log; reason, the system's
   kSummariesDisagree,        // on the field "bound" or "rule"; which to take is the user's

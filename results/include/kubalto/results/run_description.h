@@ -30,6 +30,8 @@ std::optional<CensusEngine> CensusEngineNamed(std::string_view name);
 
 // Whether the census units of `engine` at `bound` fit a 63-bit count.
 bool CensusFits(CensusEngine engine, int64_t bound);
+// The largest bound whose census units fit (1321154 for both engines).
+int64_t MaxCensusBound(CensusEngine engine);
 // The number of census units of `engine` at `bound`.
 size_t CensusUnitCount(CensusEngine engine, int64_t bound);
 // The unit of `engine` at `bound` that searches a canonical form; nullopt

@@ -27,9 +27,10 @@ class OutputFile {
   ~OutputFile();
 
   // Opens the output, creating it when missing but never emptying it, and
-  // takes its lock: one run at a time writes a file. Returns an error
-  // message, empty on success; `warning` says when the file system has no
-  // locks (the run goes on without).
+  // takes its lock: one run at a time writes a file. A named pipe is
+  // opened for writing only, and only when its reader is there. Returns an
+  // error message, empty on success; `warning` says when the file system
+  // has no locks (the run goes on without).
   std::string Open(const std::string& path, std::string& warning);
   // Empties the opened file, for a fresh run.
   std::string Empty();

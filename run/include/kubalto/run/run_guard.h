@@ -26,6 +26,23 @@ std::optional<FileIdentity> IdentityOfFile(int fd);
 std::optional<FileIdentity> IdentityOfPath(const std::string& path);
 bool IsDirectory(const std::string& path);
 
+// What a path names, following symbolic links.
+enum class PathKind {
+  kMissing,  // nothing, or nothing that can be examined
+  kRegular,
+  kDirectory,
+  kPipe,  // a named pipe, or a pipe reached through /dev/fd
+  kCharacterDevice,
+  kOther,  // a socket or a block device
+};
+PathKind KindOfPath(const std::string& path);
+// The directory a file of `path` is made in: "." for a bare name.
+std::string DirectoryOfPath(const std::string& path);
+// Whether two paths name one file: one device and inode when both exist;
+// when neither does, one name in one directory (./out and out, d/../d/out),
+// which opening either would create.
+bool SameFile(const std::string& a, const std::string& b);
+
 // An exclusive lock for the life of the process (or until the descriptor
 // is closed) on an open file. A crashed run's lock goes with its process.
 enum class LockResult {

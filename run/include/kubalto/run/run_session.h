@@ -38,7 +38,9 @@ struct SessionOptions {
   // instead of this process's threads; the files are the same.
   UnitDealer* dealer = nullptr;
   // Set: a line "unit<TAB>CPU seconds" is appended to this file for every
-  // unit that ran to its end, in the order they end.
+  // unit that ran to its end, in the order they end. It may not be the
+  // output or the checkpoint; one that cannot be written ends the run as
+  // an output that cannot (kWriteFailed).
   std::string unit_costs;
 };
 
@@ -97,8 +99,10 @@ struct SessionResult {
 
 // Runs `description` as `options` say. Throws InputError for a request or
 // files that do not fit (the output does not belong to the checkpoint, a
-// damaged checkpoint, units beyond the run, threads that cannot start);
-// nothing is cut or written before the files are known to fit.
+// damaged checkpoint, units beyond the run, threads that cannot start) and
+// for paths that cannot hold the files (a missing directory, a checkpoint
+// that is no regular file, two files that are one); nothing is made, cut
+// or written before the files are known to fit.
 SessionResult RunSession(const RunDescription& description, const SessionOptions& options,
                          SessionObserver& observer);
 
