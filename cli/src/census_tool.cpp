@@ -11,6 +11,7 @@
 #include "kubalto/engine/orbit_census.h"
 #include "kubalto/engine/work_units.h"
 #include "kubalto/results/canonical_forms.h"
+#include "kubalto/results/counts_of_file.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/run/run_terms.h"
 
@@ -71,6 +72,7 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
   const run::CensusEngine engine = ParseEngine(parsed);
   CheckCensusBound(engine, options.run.bound);
   options.run.mode = run::RunMode::kCensus;
+  options.run.counts = parsed.Has("--counts");
   options.run.rule = rule;
   options.run.engine = engine;
   return options;
@@ -84,6 +86,13 @@ int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io) {
   const SearchOptions options = ParseCensusOptions(kCensusUnitsCommand, args);
   io.out << run::CensusUnitCount(options.run.engine, options.run.bound) << '\n';
   return 0;
+}
+
+int RunCounts(const std::vector<std::string>& args, ToolIo& io) {
+  const ParsedArgs parsed = ParseArgs(kCountsCommand, args);
+  const std::optional<std::string> file =
+      parsed.operands.empty() ? std::nullopt : std::optional<std::string>(parsed.operands[0]);
+  return run::WriteCountsOfFile(file, io.in, io.out, io.err) ? 0 : 1;
 }
 
 int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {

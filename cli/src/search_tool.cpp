@@ -63,6 +63,8 @@ constexpr std::string_view kCommandsHelp =
                      images, as the class's canonical member
   units census       prints how many work units the census has
   canonical          the canonical form, orbit and census unit of each cube read
+  counts             the counts and fingerprints by extent of a census's class
+                     file, as a census with --counts writes them
   bench census       a complete census against the complete plain search
   hunt               looks for cubes of ever smaller extent with random value
                      orders and restarts; it finds cubes but proves nothing
@@ -278,6 +280,7 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       {kHuntCommand, RunHunt},
       {kCensusCommand, RunCensus},
       {kCanonicalCommand, RunCanonical},
+      {kCountsCommand, RunCounts},
       {kBenchCommand, [](const std::vector<std::string>& rest,
                          ToolIo& tool_io) { return RunBench(rest, tool_io.out, tool_io.err); }},
   };

@@ -84,6 +84,10 @@ std::string VerifyClosingLine(const run::VerifyOutcome& outcome) {
     return std::to_string(n) + ' ' + noun + (n == 1 ? "" : noun == "class" ? "es" : "s");
   };
   if (outcome.sound()) {
+    if (outcome.cubes == 0 && outcome.counts)
+      return "a census of counts: its numbers agree with one another, which is all a file "
+             "without lines can show (a second computation checks them) " +
+             conditions + '\n';
     if (outcome.cubes == 0)
       return std::string(outcome.complete_census
                              ? "a complete census without a class: no cube lies within the bound"

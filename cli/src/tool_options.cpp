@@ -252,12 +252,16 @@ std::vector<OptionSpec> CensusOptionTable() {
       {"--rule", "R", "central (default) or extreme: which member of a class is canonical"},
       {"--engine", "E",
        "orbit-order (default) or search-order: which census engine\n"
-       "searches (each cuts its own units; both find the same classes)"}};
+       "searches (each cuts its own units; both find the same classes)"},
+      {"--counts", "",
+       "write no class lines, only the summary: classes, cubes and a\n"
+       "fingerprint of the classes by extent, and subtotals by extent\n"
+       "and entry 8 (resumable with --checkpoint; merge joins slices)"}};
   for (const OptionSpec& option : SearchOptionTable()) {
     if (option.name == "--bound") {
       table.push_back({option.name, option.value_name, CensusBoundHelp()});
     } else if (option.name != "--seeds" && option.name != "--default-seeds" &&
-               option.name != "--reduce") {
+               option.name != "--reduce" && option.name != "--max-cubes") {
       table.push_back(option);
     }
   }
@@ -357,7 +361,7 @@ thread against N threads of the fast engine and the scaling.
 const CommandSpec kCensusCommand{
     "census",
     R"(census [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]
-               [--max-cubes N] [--time-limit S]
+               [--counts] [--time-limit S]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
                [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
                [--unit-costs FILE])",
@@ -394,6 +398,19 @@ last line).
      {"--engine", "E", "orbit-order (default) or search-order: whose census units"},
      {"--bound", "U", CanonicalBoundHelp()},
      {"--images", "", "write the images the plain search finds instead"}},
+    1};
+
+const CommandSpec kCountsCommand{
+    "counts",
+    "counts [FILE]",
+    R"(Reads a census's class file (a census or a merge of its slices), checks every
+line as verify does, and writes the summary a census with --counts of the same
+run writes: classes, cubes and fingerprint by extent, and subtotals by extent
+and entry 8 of the central canonical form. The fingerprint of a class is FNV-1a
+(64 bits) of its central canonical form written as "[e1,e2,...,e64]"; that of
+a set of classes is the sum of theirs modulo 2^64. Exit 1 when a line fails.
+)",
+    {},
     1};
 
 const CommandSpec kCensusBenchCommand{

@@ -45,15 +45,17 @@ uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
 }
 
 std::string Checkpoint::ToText() const {
-  const std::string body = "{\"kubalto_checkpoint\":" + std::to_string(kVersion) + "," +
-                           identity.JsonMembers() + ",\"next_unit\":" + std::to_string(next_unit) +
-                           ",\"output_bytes\":" + std::to_string(output_bytes) +
-                           ",\"output_fnv1a\":\"" + HashText(output_hash) +
-                           "\",\"cubes\":" + std::to_string(totals.cubes) +
-                           ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
-                           ",\"best_upper_bound\":" + std::to_string(totals.best_upper_bound) +
-                           ",\"seconds\":" + SecondsText(totals.seconds) +
-                           ",\"finished\":" + (finished ? "true" : "false");
+  const std::string body =
+      "{\"kubalto_checkpoint\":" + std::to_string(kVersion) + "," + identity.JsonMembers() +
+      ",\"next_unit\":" + std::to_string(next_unit) +
+      ",\"output_bytes\":" + std::to_string(output_bytes) + ",\"output_fnv1a\":\"" +
+      HashText(output_hash) + "\",\"cubes\":" + std::to_string(totals.cubes) +
+      ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
+      ",\"best_upper_bound\":" + std::to_string(totals.best_upper_bound) +
+      ",\"seconds\":" + SecondsText(totals.seconds) +
+      ",\"finished\":" + (finished ? "true" : "false") +
+      (identity.description.counts ? ",\"class_counts\":{" + counts.JsonMembers() + "}"
+                                   : std::string());
   return body + std::string(kChecksumKey) + HashText(Fnv1a(kFnvOffset, body)) + "\"}\n";
 }
 
@@ -114,6 +116,7 @@ Checkpoint Checkpoint::Parse(const std::string& text, const std::string& path) {
     if (!(checkpoint.totals.seconds >= 0 && checkpoint.totals.seconds <= kMaxSeconds))
       throw JsonFieldError{"\"seconds\" is not a time"};
     checkpoint.finished = BoolField(*json, "finished");
+    if (run.counts) checkpoint.counts = ClassCounts::FromJson(Field(*json, "class_counts"));
     // Numbers that contradict each other.
     if (checkpoint.finished && checkpoint.next_unit != units.end)
       throw JsonFieldError{"it is finished but stops at unit " +

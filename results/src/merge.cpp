@@ -8,6 +8,7 @@
 #include "checked_lines.h"
 #include "json_lite.h"
 #include "kubalto/results/checkpoint.h"
+#include "kubalto/results/class_counts.h"
 #include "kubalto/results/input_error.h"
 #include "kubalto/results/result_format.h"
 #include "kubalto/results/result_reader.h"
@@ -19,6 +20,7 @@ struct Slice {
   std::string path;
   RunIdentity identity;
   RunTotals totals;
+  ClassCounts counts;  // of a census of counts, which has no lines
 };
 
 // Checks one slice output completely before anything is written: cube
@@ -91,6 +93,17 @@ Slice ReadSlice(const std::string& path) {
       throw JsonFieldError{"\"seconds\" is not a time"};
   } catch (const JsonFieldError& error) {
     throw InputError{Quoted(path) + " has a damaged summary: " + error.message};
+  }
+  if (slice.identity.description.counts) {
+    // Its summary is all there is; the checks of the summary line (below)
+    // found its numbers consistent.
+    try {
+      slice.counts = ClassCounts::FromJson(Field(*summary, "summary"));
+    } catch (const JsonFieldError& error) {
+      throw InputError{Quoted(path) + " has a damaged summary: " + error.message};
+    }
+    cubes = slice.totals.cubes;
+    class_lines = cubes;
   }
   if (class_lines != (slice.identity.description.census() ? cubes : 0))
     throw InputError{Quoted(path) +
@@ -190,8 +203,15 @@ void MergeSlices(const std::vector<std::string>& paths, std::ostream& out) {
       throw InputError{"the slices' progress updates add up beyond 64 bits"};
     totals.seconds += slice.totals.seconds;
   }
-  out << (merged.description.census() ? CensusSummaryLine(totals, true, merged, by_extent)
-                                      : SummaryLine(totals, true, merged));
+  if (merged.description.counts) {
+    ClassCounts counts;
+    for (const Slice& slice : slices) counts.Add(slice.counts);
+    totals.cubes = counts.Total().classes;
+    out << CensusCountsSummaryLine(totals, true, merged, counts);
+  } else {
+    out << (merged.description.census() ? CensusSummaryLine(totals, true, merged, by_extent)
+                                        : SummaryLine(totals, true, merged));
+  }
   out.flush();
 }
 

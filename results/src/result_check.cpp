@@ -7,6 +7,7 @@
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/results/checkpoint.h"
+#include "kubalto/results/class_counts.h"
 #include "kubalto/results/number_text.h"
 #include "symmetry_view.h"
 
@@ -256,9 +257,9 @@ void ResultChecker::CheckRunSummary(const JsonValue& summary, std::vector<std::s
   IntegerField(summary, "progress_updates", 0, kMaxCount);
   CheckSeconds(summary);
   if (census) {
-    OnlyFields(summary,
-               {"classes", "cubes", "completed", "by_extent", "progress_updates", "seconds", "mode",
-                "rule", "engine", "bound", "seeds", "reduce", "max_cubes", "units", "unit_count"});
+    OnlyFields(summary, {"classes", "cubes", "completed", "by_extent", "subtotals",
+                         "progress_updates", "seconds", "mode", "counts", "rule", "engine", "bound",
+                         "seeds", "reduce", "max_cubes", "units", "unit_count"});
     if (summary.Find("engine") == nullptr)
       throw JsonFieldError{"a census names the engine that wrote it; this one does not"};
     if (run.reduce || run.seeds_on || run.max_cubes != 0)
@@ -269,6 +270,23 @@ void ResultChecker::CheckRunSummary(const JsonValue& summary, std::vector<std::s
     const int64_t classes = IntegerField(summary, "classes", 0, kMaxCount);
     const int64_t cubes = IntegerField(summary, "cubes", 0, kMaxCount);
     const ByExtent by_extent = ByExtentOf(summary, run.bound);
+    if (run.counts) {
+      // Its lines are not here: what is left to check is that its numbers
+      // agree with one another. Whether they are right takes a second
+      // computation.
+      const ClassCounts counts = ClassCounts::FromJson(summary);
+      const ClassTally total = counts.Total();
+      if (total.classes != classes || total.cubes != cubes)
+        faults.push_back("the summary counts " + Count(classes, "class") + " and " +
+                         Count(cubes, "cube") + ", its by_extent " + std::to_string(total.classes) +
+                         " and " + std::to_string(total.cubes));
+      if (lines_ != 0)
+        faults.push_back("the summary closes a census of counts, which writes no lines, but " +
+                         Count(lines_, "line") + " stand before it");
+      return;
+    }
+    if (summary.Find("subtotals") != nullptr)
+      throw JsonFieldError{"\"subtotals\" belong to a census of counts, and this is none"};
     if (unsound_) return;  // its counts would only repeat a line's fault
     int64_t cubes_of_lines = 0;
     for (const auto& [extent, tally] : by_extent_) cubes_of_lines += tally.cubes;

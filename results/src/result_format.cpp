@@ -120,6 +120,16 @@ std::string CensusSummaryLine(const RunTotals& totals, bool completed, const Run
          ",\"seconds\":" + SecondsText(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
 }
 
+std::string CensusCountsSummaryLine(const RunTotals& totals, bool completed,
+                                    const RunIdentity& identity, const ClassCounts& counts) {
+  const ClassTally total = counts.Total();
+  return "{\"summary\":{\"classes\":" + std::to_string(total.classes) +
+         ",\"cubes\":" + std::to_string(total.cubes) +
+         ",\"completed\":" + (completed ? "true" : "false") + "," + counts.JsonMembers() +
+         ",\"progress_updates\":" + std::to_string(totals.progress_updates) +
+         ",\"seconds\":" + SecondsText(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
+}
+
 std::string CensusClosingMessage(const RunTotals& totals, bool completed,
                                  const RunIdentity& identity, const ByExtent& by_extent) {
   std::ostringstream message;

@@ -97,8 +97,8 @@ std::string RunIdentity::JsonMembers() const {
   text.imbue(std::locale::classic());  // no digit grouping, whatever the global locale
   // A plain run's identity reads as it always did; a census names itself.
   if (run.census())
-    text << "\"mode\":\"census\",\"rule\":\"" << RuleName(run.rule) << "\",\"engine\":\""
-         << CensusEngineName(run.engine) << "\",";
+    text << "\"mode\":\"census\"," << (run.counts ? "\"counts\":true," : "") << "\"rule\":\""
+         << RuleName(run.rule) << "\",\"engine\":\"" << CensusEngineName(run.engine) << "\",";
   text << "\"bound\":" << run.bound << ",\"seeds\":";
   if (run.seeds_on) {
     text << '[' << SeedsText(true, run.seeds) << ']';
@@ -117,6 +117,7 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
     const std::string mode = StringField(object, "mode");
     if (mode != "census") throw JsonFieldError{"\"mode\" is not \"census\""};
     run.mode = RunMode::kCensus;
+    run.counts = object.Find("counts") != nullptr && BoolField(object, "counts");
     const std::string rule = StringField(object, "rule");
     if (rule == RuleName(CanonicalRule::kCentral)) {
       run.rule = CanonicalRule::kCentral;
@@ -182,6 +183,7 @@ const char* IdentityFieldName(IdentityField field) {
     case IdentityField::kMode: return "mode";
     case IdentityField::kRule: return "rule";
     case IdentityField::kEngine: return "engine";
+    case IdentityField::kCounts: return "counts";
     case IdentityField::kBound: return "bound";
     case IdentityField::kSeeds: return "seeds";
     case IdentityField::kReduction: return "reduction";
@@ -199,6 +201,9 @@ std::optional<IdentityDifference> RunIdentity::FirstDifference(const RunIdentity
   if (a.mode != b.mode)
     return IdentityDifference{F::kMode, a.census() ? "census" : "search",
                               b.census() ? "census" : "search"};
+  if (a.counts != b.counts)
+    return IdentityDifference{F::kCounts, a.counts ? "only" : "with the classes",
+                              b.counts ? "only" : "with the classes"};
   if (a.census() && a.rule != b.rule)
     return IdentityDifference{F::kRule, RuleName(a.rule), RuleName(b.rule)};
   if (a.census() && a.engine != b.engine)

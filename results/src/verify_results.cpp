@@ -52,6 +52,9 @@ VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream
           facts[stretch]->kind == StretchFacts::Kind::kCensus && facts[stretch]->completed &&
           facts[stretch]->identity->whole_run())
         outcome.complete_census = true;
+      if (stretch < facts.size() && facts[stretch] && facts[stretch]->identity &&
+          facts[stretch]->identity->description.counts)
+        outcome.counts = true;
       continue;
     }
     ++outcome.other_failed;

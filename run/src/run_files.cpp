@@ -18,7 +18,7 @@ namespace kubalto::run {
 namespace {
 
 // No checkpoint of ours comes near this; a larger file is not one.
-constexpr uint64_t kMaxCheckpointBytes = 64 * 1024;
+constexpr uint64_t kMaxCheckpointBytes = 4 * 1024 * 1024;  // a census of counts keeps its tallies
 
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + Quoted(path) + ": " + std::strerror(errno);

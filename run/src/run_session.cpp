@@ -111,6 +111,7 @@ class SessionWriter final : public RunObserver {
         cost_log_(cost_log),
         identity_(identity),
         census_(identity.description.census()),
+        counts_only_(identity.description.counts),
         units_before_(start.next_unit - identity.units().first),
         carried_seconds_(start.totals.seconds),
         boundary_(start),
@@ -132,6 +133,17 @@ class SessionWriter final : public RunObserver {
       error_ = "class " + std::to_string(number) + " fails the cube check: " + check.faults.front();
       return false;
     }
+    if (counts_only_) {
+      // Counted by its central form, whatever rule the census ran under,
+      // so that any two computations compare.
+      const CanonicalForm central = identity_.description.rule == CanonicalRule::kCentral
+                                        ? CanonicalForm{cube.entries, 0}
+                                        : Canonicalize(cube.entries, CanonicalRule::kCentral);
+      const int orbit = Canonicalize(cube.entries, identity_.description.rule).orbit;
+      std::lock_guard lock(mutex_);
+      counts_.Add(central.entries, cube.extent, orbit);
+      return true;
+    }
     const int orbit = Canonicalize(cube.entries, identity_.description.rule).orbit;
     {
       std::lock_guard lock(mutex_);
@@ -152,6 +164,16 @@ class SessionWriter final : public RunObserver {
     return false;
   }
 
+  void SetCounts(const ClassCounts& counts) {
+    std::lock_guard lock(mutex_);
+    counts_ = counts;
+    boundary_counts_ = counts;
+  }
+  ClassCounts counts() const {
+    std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
   void SetByExtent(const ByExtent& by_extent) {
     std::lock_guard lock(mutex_);
     by_extent_ = by_extent;
@@ -164,6 +186,7 @@ class SessionWriter final : public RunObserver {
   void ReachedBoundary(const RunBoundary& boundary) override {
     std::lock_guard lock(mutex_);
     boundary_ = boundary;
+    boundary_counts_ = counts_;
     if (file_ != nullptr) {
       boundary_bytes_ = file_->bytes();
       boundary_hash_ = file_->hash();
@@ -204,6 +227,7 @@ class SessionWriter final : public RunObserver {
       checkpoint.totals = boundary_.totals;
       checkpoint.output_bytes = boundary_bytes_;
       checkpoint.output_hash = boundary_hash_;
+      checkpoint.counts = boundary_counts_;
     }
     checkpoint.identity = identity_;
     checkpoint.totals.seconds = carried_seconds_ + session_seconds;
@@ -264,6 +288,9 @@ class SessionWriter final : public RunObserver {
   uint64_t saved_serial_ = 0;
   std::string error_;
   ByExtent by_extent_;  // census: the classes written so far
+  const bool counts_only_;
+  ClassCounts counts_;           // a census of counts: the classes counted so far
+  ClassCounts boundary_counts_;  // of them, those up to the last boundary
 };
 
 // A file of the run to be made where its directory does not let it: a
@@ -331,7 +358,7 @@ void CheckPaths(const SessionOptions& options) {
 // Returns false when the checkpoint says the run is finished (its output
 // checked whole).
 bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, OutputFile& file,
-                  RunBoundary& start, SessionObserver& front) {
+                  RunBoundary& start, ClassCounts& start_counts, SessionObserver& front) {
   std::string warning;
   if (const std::string error = file.Open(options.output, warning); !error.empty())
     throw InputError{error};
@@ -382,6 +409,7 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
   }
   start.next_unit = checkpoint->next_unit;
   start.totals = checkpoint->totals;
+  start_counts = checkpoint->counts;
   return true;
 }
 
@@ -517,6 +545,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
     return RunSequential(description, options, identity, front);
 
   RunBoundary start;
+  ClassCounts start_counts;
   start.next_unit = units.first;
   start.totals.best_upper_bound = static_cast<int32_t>(description.bound + 1);
   CheckPaths(options);
@@ -525,7 +554,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   const bool to_file = !options.output.empty();
   const bool checkpointing = !options.checkpoint.empty();
   try {
-    if (to_file && !PrepareFiles(options, identity, file, start, front)) {
+    if (to_file && !PrepareFiles(options, identity, file, start, start_counts, front)) {
       SessionResult result;
       result.completed = true;
       result.nothing_to_do = true;
@@ -553,7 +582,9 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
 
   SessionWriter writer(options, front, to_file ? &file : nullptr,
                        cost_log.is_open() ? &cost_log : nullptr, identity, start);
-  if (description.census() && !fresh) writer.SetByExtent(TallyClassLines(options.output));
+  if (description.counts) writer.SetCounts(start_counts);
+  if (description.census() && !description.counts && !fresh)
+    writer.SetByExtent(TallyClassLines(options.output));
   if (checkpointing && fresh) {
     // A checkpoint from the start on: a later run never mistakes this
     // output for a stranger's.
@@ -591,10 +622,17 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
   result.completed = outcome.completed;
   result.totals = outcome.totals;
   result.totals.seconds += start.totals.seconds;
-  const ByExtent by_extent = writer.by_extent();
-  if (options.format == Format::kJsonl) {
+  ByExtent by_extent = writer.by_extent();
+  const ClassCounts counts = writer.counts();
+  if (description.counts)
+    for (const auto& [extent, tally] : counts.by_extent)
+      by_extent[extent] = {tally.classes, tally.cubes};
+  // A census of counts has no lines: its summary is its result, in either format.
+  if (options.format == Format::kJsonl || description.counts) {
     const std::string summary =
-        description.census()
+        description.counts
+            ? CensusCountsSummaryLine(result.totals, result.completed, identity, counts)
+        : description.census()
             ? CensusSummaryLine(result.totals, result.completed, identity, by_extent)
             : SummaryLine(result.totals, result.completed, identity);
     if (!writer.Write(summary)) return WriteFailed(writer.error());
@@ -611,6 +649,7 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
     if (done) {
       Checkpoint checkpoint;
       checkpoint.identity = identity;
+      checkpoint.counts = counts;
       checkpoint.next_unit = units.end;
       checkpoint.totals = result.totals;
       checkpoint.finished = true;

@@ -232,3 +232,47 @@ TEST(CensusTool, CanonicalGivesOneFormForAllImages) {
 
 }  // namespace
 }  // namespace kubalto::cli
+
+namespace kubalto::cli {
+namespace {
+
+// The counts, fingerprints and subtotals of a census: the same from a run
+// of counts, from `counts` of its class file, and from slices merged; a
+// stopped run of counts resumes from its checkpoint. (Under the other rule
+// the same units hold other classes: whole censuses compare, see the docs.)
+TEST(CensusCounts, AgreeHoweverTheyAreComputed) {
+  const auto counted = [](const std::string& summary) {
+    const size_t from = summary.find("\"by_extent\"");
+    return summary.substr(from, summary.find(",\"progress_updates\"") - from);
+  };
+  const std::vector<std::string> slice = {"census", "--bound", "69", "--units", "171000:175000"};
+  const ToolRun classes = RunTool(testing::With(slice, {"--format", "jsonl", "--jobs", "1"}));
+  ASSERT_EQ(classes.code, 0) << classes.err;
+  const ToolRun of_file = RunTool({"counts"}, classes.out);
+  ASSERT_EQ(of_file.code, 0) << of_file.err;
+  EXPECT_NE(of_file.out.find("\"69\":{\"classes\":8,\"cubes\":768,\"fingerprint\":\""),
+            std::string::npos)
+      << of_file.out;
+  const ToolRun central = RunTool(testing::With(slice, {"--counts", "--jobs", "2"}));
+  EXPECT_EQ(counted(central.out), counted(of_file.out));
+  EXPECT_EQ(RunTool({"verify"}, central.out).code, 0);
+
+  TempDir dir;
+  const auto part = [&](const std::string& units, const std::string& name) {
+    return RunTool({"census", "--bound", "69", "--counts", "--units", units, "--output", dir / name,
+                    "--checkpoint", dir / (name + ".checkpoint")});
+  };
+  ASSERT_EQ(part("171000:173000", "a").code, 0);
+  // Stopped at once, then resumed: the counts so far live in the checkpoint.
+  const ToolRun stopped =
+      RunTool({"census", "--bound", "69", "--counts", "--units", "173000:175000", "--output",
+               dir / "b", "--checkpoint", dir / "b.checkpoint", "--time-limit", "0.001"});
+  ASSERT_TRUE(stopped.code == 3 || stopped.code == 0) << stopped.err;
+  ASSERT_EQ(part("173000:175000", "b").code, 0);
+  const ToolRun merged = RunTool({"merge", dir / "b", dir / "a"});
+  ASSERT_EQ(merged.code, 0) << merged.err;
+  EXPECT_EQ(counted(merged.out), counted(of_file.out));
+}
+
+}  // namespace
+}  // namespace kubalto::cli

@@ -18,6 +18,7 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
 int RunCensus(const std::vector<std::string>& args, ToolIo& io);
 int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io);
 int RunCanonical(const std::vector<std::string>& args, ToolIo& io);
+int RunCounts(const std::vector<std::string>& args, ToolIo& io);
 int RunCensusBench(const std::vector<std::string>& args, ToolIo& io);
 
 }  // namespace kubalto::cli

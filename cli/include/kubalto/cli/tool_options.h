@@ -83,6 +83,7 @@ extern const CommandSpec kBenchCommand;
 extern const CommandSpec kCensusCommand;
 extern const CommandSpec kCensusUnitsCommand;
 extern const CommandSpec kCanonicalCommand;
+extern const CommandSpec kCountsCommand;
 extern const CommandSpec kCensusBenchCommand;
 
 // What the exit codes mean, as every --help ends.

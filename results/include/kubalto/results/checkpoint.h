@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kubalto/results/class_counts.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/results/run_types.h"
 
@@ -35,6 +36,9 @@ struct Checkpoint {
   uint64_t output_hash = kFnvOffset;
   RunTotals totals;
   bool finished = false;  // the output holds the whole result and its summary
+  // A census of counts writes no line per class: what it has counted so
+  // far is kept here.
+  ClassCounts counts;
 
   static constexpr int kVersion = 2;
 
@@ -45,7 +49,10 @@ struct Checkpoint {
   static Checkpoint Parse(const std::string& text, const std::string& path);
   // The output's lines up to output_bytes: a cube line per cube, and the
   // summary once finished.
-  uint64_t output_lines() const { return static_cast<uint64_t>(totals.cubes) + (finished ? 1 : 0); }
+  uint64_t output_lines() const {
+    const uint64_t lines = identity.description.counts ? 0 : static_cast<uint64_t>(totals.cubes);
+    return lines + (finished ? 1 : 0);
+  }
 };
 
 }  // namespace kubalto::results

@@ -11,6 +11,7 @@
 
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/results/class_counts.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/results/run_types.h"
 
@@ -51,6 +52,10 @@ using ByExtent = std::map<int64_t, ExtentTally>;
 // {"summary":{"classes":C,"cubes":N,"completed":...,"by_extent":{...},...}}
 std::string CensusSummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity,
                               const ByExtent& by_extent);
+// A census of counts: its summary alone, with counts and fingerprints by
+// extent and subtotals (class_counts.h) in place of by_extent's tallies.
+std::string CensusCountsSummaryLine(const RunTotals& totals, bool completed,
+                                    const RunIdentity& identity, const ClassCounts& counts);
 std::string CensusClosingMessage(const RunTotals& totals, bool completed,
                                  const RunIdentity& identity, const ByExtent& by_extent);
 

@@ -45,6 +45,7 @@ enum class RunMode {
 
 struct RunDescription {
   RunMode mode = RunMode::kSearch;
+  bool counts = false;  // a census that writes its counts by extent, not its classes
   CanonicalRule rule = CanonicalRule::kCentral;  // a census's canonical form
   CensusEngine engine = CensusEngine::kSearchOrder;
   int64_t bound = 100;  // U

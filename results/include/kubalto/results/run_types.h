@@ -25,6 +25,7 @@ struct RunTotals {
 // What two runs' identities (run_description.h) are compared by, in order.
 enum class IdentityField {
   kMode,
+  kCounts,
   kRule,
   kEngine,
   kBound,
