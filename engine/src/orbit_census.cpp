@@ -22,6 +22,9 @@
 // found by a hill climb over swaps and replacements of steps 2..9 (entry
 // 39 for 22 gives the same tree). At complete U = 56 the first order took
 // 12.0M nodes and 0.67 s (central), the chosen one 0.42M and 0.023 s.
+// This is order "a", the default. Order "b" (8 1 12 22 14 15 7 6 19 20,
+// from a hill climb at U = 84 over sampled units) is offered beside it:
+// other units and another walk to the same classes.
 //
 // The canonical member of a class has the smallest key (phi(E8), E1, E4,
 // E1..E64) among its 192 images (engine/include/kubalto/engine/cube_symmetry.h). Each condition
@@ -111,7 +114,10 @@ constexpr int kProgressStep = 3;
 constexpr int kNodesPerClockRead = 4096;
 
 // clang-format off
-constexpr std::array<int, kFreeCellCount> kOrbitOrder = {8, 12, 22, 14, 15, 1, 6, 7, 19, 20};
+constexpr std::array<std::array<int, kFreeCellCount>, kOrbitOrderChoices.size()> kOrbitOrders = {{
+    {8, 12, 22, 14, 15, 1, 6, 7, 19, 20},  // a
+    {8, 1, 12, 22, 14, 15, 7, 6, 19, 20},  // b
+}};
 // clang-format on
 
 constexpr int64_t FloorOf(int64_t a, int64_t b) {  // b > 0
@@ -486,15 +492,35 @@ class OrbitSearch {
 
 }  // namespace
 
-const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries() { return kOrbitOrder; }
+const char* OrbitOrderName(OrbitOrderChoice choice) {
+  switch (choice) {
+    case OrbitOrderChoice::kA: return "a";
+    case OrbitOrderChoice::kB: return "b";
+  }
+  return "?";
+}
 
-const FillOrder& OrbitFillOrder() {
-  static const FillOrder order = [] {
-    const std::optional<FillOrder> derived = DeriveFillOrder(kOrbitOrder);
-    assert(derived.has_value());
-    return *derived;
+std::optional<OrbitOrderChoice> OrbitOrderNamed(std::string_view name) {
+  for (OrbitOrderChoice choice : kOrbitOrderChoices)
+    if (name == OrbitOrderName(choice)) return choice;
+  return std::nullopt;
+}
+
+const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries(OrbitOrderChoice choice) {
+  return kOrbitOrders[static_cast<size_t>(choice)];
+}
+
+const FillOrder& OrbitFillOrder(OrbitOrderChoice choice) {
+  static const std::array<FillOrder, kOrbitOrderChoices.size()> orders = [] {
+    std::array<FillOrder, kOrbitOrderChoices.size()> derived;
+    for (size_t i = 0; i < derived.size(); ++i) {
+      const std::optional<FillOrder> order = DeriveFillOrder(kOrbitOrders[i]);
+      assert(order.has_value() && order->free_cells[0] == kEntry8Cell);
+      derived[i] = *order;
+    }
+    return derived;
   }();
-  return order;
+  return orders[static_cast<size_t>(choice)];
 }
 
 bool OrbitCensusPlan::Fits(int64_t upper_bound) {
@@ -504,8 +530,9 @@ bool OrbitCensusPlan::Fits(int64_t upper_bound) {
   return entry8 * values * values <= static_cast<unsigned __int128>(INT64_MAX);
 }
 
-OrbitCensusPlan::OrbitCensusPlan(int64_t upper_bound)
+OrbitCensusPlan::OrbitCensusPlan(int64_t upper_bound, OrbitOrderChoice order)
     : upper_bound_(upper_bound),
+      order_(order),
       entry8_values_(upper_bound >= 33 ? static_cast<size_t>(upper_bound - 32) : 0),
       values_(upper_bound >= 33 ? static_cast<size_t>(2 * upper_bound - 64) : 0) {}
 
@@ -518,10 +545,10 @@ std::array<int64_t, OrbitCensusPlan::kUnitSteps> OrbitCensusPlan::prefix(size_t 
 
 std::optional<size_t> OrbitCensusPlan::UnitOf(const Cube& cube) const {
   const int64_t low = 65 - upper_bound_;
+  const FillOrder& order = OrbitFillOrder(order_);
   size_t unit = 0;
   for (int k = 0; k < kUnitSteps; ++k) {
-    const int64_t v =
-        cube[static_cast<size_t>(OrbitFillOrder().free_cells[static_cast<size_t>(k)])];
+    const int64_t v = cube[static_cast<size_t>(order.free_cells[static_cast<size_t>(k)])];
     if (v < low || v > upper_bound_ || (k == 0 && v > 32)) return std::nullopt;
     unit = unit * (k == 0 ? 1 : values_) + static_cast<size_t>(v - low);
   }
@@ -529,15 +556,15 @@ std::optional<size_t> OrbitCensusPlan::UnitOf(const Cube& cube) const {
 }
 
 void SearchOrbitCensus(SearchState& state, SearchCallouts& callouts, CanonicalRule rule,
-                       OrbitCensusCounters* counters) {
-  SearchOrbitCensusPrefix(state, callouts, OrbitFillOrder(), {}, rule, counters);
+                       OrbitCensusCounters* counters, OrbitOrderChoice order) {
+  SearchOrbitCensusPrefix(state, callouts, OrbitFillOrder(order), {}, rule, counters);
 }
 
 void SearchOrbitCensusUnit(SearchState& state, SearchCallouts& callouts,
                            const OrbitCensusPlan& plan, size_t unit, CanonicalRule rule,
                            OrbitCensusCounters* counters) {
   const std::array<int64_t, OrbitCensusPlan::kUnitSteps> fixed = plan.prefix(unit);
-  SearchOrbitCensusPrefix(state, callouts, OrbitFillOrder(), fixed, rule, counters);
+  SearchOrbitCensusPrefix(state, callouts, OrbitFillOrder(plan.order()), fixed, rule, counters);
 }
 
 void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const FillOrder& order,

@@ -247,6 +247,70 @@ TEST(OrbitCensus, AFractionalOrderFindsTheForms) {
   EXPECT_GE(checked, 20);
 }
 
+// Every named order is its own: the name goes to the order and back, and
+// each order sets entry 8 first and walks its own cells after it.
+TEST(OrbitOrderChoice, NamesAndOrders) {
+  std::set<std::array<int, kFreeCellCount>> orders;
+  for (OrbitOrderChoice choice : kOrbitOrderChoices) {
+    EXPECT_EQ(OrbitOrderNamed(OrbitOrderName(choice)), choice);
+    const std::array<int, kFreeCellCount>& entries = OrbitOrderFreeEntries(choice);
+    EXPECT_EQ(entries[0], 8) << OrbitOrderName(choice);
+    EXPECT_TRUE(orders.insert(entries).second) << OrbitOrderName(choice);
+    for (size_t k = 0; k < kFreeCellCount; ++k)
+      EXPECT_EQ(OrbitFillOrder(choice).free_cells[k], entries[k] - 1);
+  }
+  EXPECT_EQ(OrbitOrderFreeEntries(), OrbitOrderFreeEntries(OrbitOrderChoice::kA));
+  EXPECT_EQ(OrbitCensusPlan(70).order(), OrbitOrderChoice::kA);
+  for (const char* name : {"", "A", "c", "a ", "orbit-order"})
+    EXPECT_EQ(OrbitOrderNamed(name), std::nullopt) << name;
+}
+
+// Every fill order finds the same classes: all classes of U = 69 with one
+// value of entry 8 (a run of whole units in every order), under each rule,
+// by orders a and b; and each order's plan names the unit that found each
+// class.
+TEST(OrbitOrderChoice, OrdersFindTheSameClasses) {
+  constexpr int64_t kBound = 69;
+  const int64_t low = 65 - kBound;
+  // Values of entry 8 that hold classes and cost little under each rule.
+  const std::pair<CanonicalRule, int64_t> slices[] = {{CanonicalRule::kCentral, 27},
+                                                      {CanonicalRule::kExtreme, -2}};
+  for (const auto& [rule, e8] : slices) {
+    std::map<OrbitOrderChoice, std::vector<Cube>> found;
+    for (OrbitOrderChoice choice : kOrbitOrderChoices) {
+      const OrbitCensusPlan plan(kBound, choice);
+      const size_t block = plan.unit_count() / static_cast<size_t>(33 - low);
+      const size_t first = static_cast<size_t>(e8 - low) * block;
+      SearchState state = Fresh(kBound);
+      struct UnitCallouts final : SearchCallouts {
+        void ShowProgress(const SearchState&) override {}
+        void ReportSolution(const SearchState& s) override {
+          found.emplace_back(testing::CubeOf(s), unit);
+        }
+        void KeepAlive() override {}
+        size_t unit = 0;
+        std::vector<std::pair<Cube, size_t>> found;
+      } callouts;
+      for (callouts.unit = first; callouts.unit < first + block; ++callouts.unit)
+        SearchOrbitCensusUnit(state, callouts, plan, callouts.unit, rule);
+      for (const auto& [cube, unit] : callouts.found) {
+        EXPECT_EQ(plan.UnitOf(cube), unit) << OrbitOrderName(choice);
+        EXPECT_EQ(Canonicalize(cube, rule).entries, cube);
+        found[choice].push_back(cube);
+      }
+    }
+    const std::vector<Cube>& a = found[OrbitOrderChoice::kA];
+    ASSERT_GE(a.size(), 8u) << RuleName(rule);
+    EXPECT_EQ(std::set<Cube>(a.begin(), a.end()).size(), a.size());
+    for (OrbitOrderChoice choice : kOrbitOrderChoices) {
+      const std::vector<Cube>& other = found[choice];
+      EXPECT_EQ(other.size(), a.size()) << RuleName(rule) << ' ' << OrbitOrderName(choice);
+      EXPECT_EQ(std::set<Cube>(other.begin(), other.end()), std::set<Cube>(a.begin(), a.end()))
+          << RuleName(rule) << ' ' << OrbitOrderName(choice);
+    }
+  }
+}
+
 // A complete census of a slice of U = 69, by both engines: all classes
 // whose entries 8 and 12 are those of a real cube's form (the orbit-order
 // engine's units of that pair, a few classes), against the search-order
