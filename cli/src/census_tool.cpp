@@ -73,6 +73,13 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
   CheckCensusBound(engine, options.run.bound);
   options.run.mode = run::RunMode::kCensus;
   options.run.counts = parsed.Has("--counts");
+  if (const std::string* text = parsed.Value("--fill-order")) {
+    const std::optional<OrbitOrderChoice> order = OrbitOrderNamed(*text);
+    if (!order) throw UsageError{"--fill-order '" + *text + "' is no fill order: a or b"};
+    if (engine != run::CensusEngine::kOrbitOrder)
+      throw UsageError{"--fill-order is the orbit-order engine's choice"};
+    options.run.fill_order = *order;
+  }
   options.run.rule = rule;
   options.run.engine = engine;
   return options;

@@ -253,6 +253,9 @@ std::vector<OptionSpec> CensusOptionTable() {
       {"--engine", "E",
        "orbit-order (default) or search-order: which census engine\n"
        "searches (each cuts its own units; both find the same classes)"},
+      {"--fill-order", "O",
+       "a (default) or b: the orbit-order engine's fill order (each\n"
+       "cuts its own units; both find the same classes)"},
       {"--counts", "",
        "write no class lines, only the summary: classes, cubes and a\n"
        "fingerprint of the classes by extent, and subtotals by extent\n"
@@ -361,7 +364,7 @@ thread against N threads of the fast engine and the scaling.
 const CommandSpec kCensusCommand{
     "census",
     R"(census [--rule central|extreme] [--engine orbit-order|search-order] [--bound U]
-               [--counts] [--time-limit S]
+               [--fill-order a|b] [--counts] [--time-limit S]
                [--format text|jsonl] [--quiet] [--jobs N] [--units A:B]
                [--output FILE [--checkpoint FILE [--checkpoint-interval S]]]
                [--unit-costs FILE])",

@@ -108,8 +108,11 @@ void ResultChecker::CheckOrder(const ResultLine& line, int64_t extent,
   const bool census_file = facts_ && facts_->kind == StretchFacts::Kind::kCensus;
   if (line.kind == Kind::kClass) {
     const CensusEngine engine = facts_ && facts_->engine ? *facts_->engine : engine_;
-    const std::optional<size_t> unit =
-        CensusFits(engine, bound_) ? CensusUnitOf(engine, bound_, line.entries) : std::nullopt;
+    const OrbitOrderChoice order =
+        facts_ && facts_->identity ? facts_->identity->description.fill_order : kDefaultOrbitOrder;
+    const std::optional<size_t> unit = CensusFits(engine, bound_)
+                                           ? CensusUnitOf(engine, bound_, line.entries, order)
+                                           : std::nullopt;
     if (!unit) {
       faults.push_back(std::string("no ") + CensusEngineName(engine) + " census unit of bound " +
                        std::to_string(bound_) + " holds the class");
@@ -257,9 +260,10 @@ void ResultChecker::CheckRunSummary(const JsonValue& summary, std::vector<std::s
   IntegerField(summary, "progress_updates", 0, kMaxCount);
   CheckSeconds(summary);
   if (census) {
-    OnlyFields(summary, {"classes", "cubes", "completed", "by_extent", "subtotals",
-                         "progress_updates", "seconds", "mode", "counts", "rule", "engine", "bound",
-                         "seeds", "reduce", "max_cubes", "units", "unit_count"});
+    OnlyFields(summary,
+               {"classes", "cubes", "completed", "by_extent", "subtotals", "progress_updates",
+                "seconds", "mode", "counts", "rule", "engine", "fill_order", "bound", "seeds",
+                "reduce", "max_cubes", "units", "unit_count"});
     if (summary.Find("engine") == nullptr)
       throw JsonFieldError{"a census names the engine that wrote it; this one does not"};
     if (run.reduce || run.seeds_on || run.max_cubes != 0)

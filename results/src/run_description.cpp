@@ -66,8 +66,9 @@ size_t CensusUnitCount(CensusEngine engine, int64_t bound) {
                                              : CensusPlan(bound).unit_count();
 }
 
-std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form) {
-  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound).UnitOf(form)
+std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form,
+                                   OrbitOrderChoice fill_order) {
+  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound, fill_order).UnitOf(form)
                                              : CensusPlan(bound).UnitOf(form);
 }
 
@@ -99,6 +100,8 @@ std::string RunIdentity::JsonMembers() const {
   if (run.census())
     text << "\"mode\":\"census\"," << (run.counts ? "\"counts\":true," : "") << "\"rule\":\""
          << RuleName(run.rule) << "\",\"engine\":\"" << CensusEngineName(run.engine) << "\",";
+  if (run.census() && run.fill_order != kDefaultOrbitOrder)
+    text << "\"fill_order\":\"" << OrbitOrderName(run.fill_order) << "\",";
   text << "\"bound\":" << run.bound << ",\"seeds\":";
   if (run.seeds_on) {
     text << '[' << SeedsText(true, run.seeds) << ']';
@@ -135,6 +138,13 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
         throw JsonFieldError{
             "\"engine\" names no census engine: \"search-order\" or \"orbit-order\""};
       run.engine = *engine;
+    }
+    if (object.Find("fill_order") != nullptr) {
+      const std::optional<OrbitOrderChoice> order =
+          OrbitOrderNamed(StringField(object, "fill_order"));
+      if (!order || run.engine != CensusEngine::kOrbitOrder)
+        throw JsonFieldError{"\"fill_order\" names no fill order of the census's engine"};
+      run.fill_order = *order;
     }
   }
   run.bound = IntegerField(object, "bound", kMinUpperBound, kMaxUpperBound);
@@ -184,6 +194,7 @@ const char* IdentityFieldName(IdentityField field) {
     case IdentityField::kRule: return "rule";
     case IdentityField::kEngine: return "engine";
     case IdentityField::kCounts: return "counts";
+    case IdentityField::kFillOrder: return "fill order";
     case IdentityField::kBound: return "bound";
     case IdentityField::kSeeds: return "seeds";
     case IdentityField::kReduction: return "reduction";
@@ -206,6 +217,9 @@ std::optional<IdentityDifference> RunIdentity::FirstDifference(const RunIdentity
                               b.counts ? "only" : "with the classes"};
   if (a.census() && a.rule != b.rule)
     return IdentityDifference{F::kRule, RuleName(a.rule), RuleName(b.rule)};
+  if (a.census() && a.fill_order != b.fill_order)
+    return IdentityDifference{F::kFillOrder, OrbitOrderName(a.fill_order),
+                              OrbitOrderName(b.fill_order)};
   if (a.census() && a.engine != b.engine)
     return IdentityDifference{F::kEngine, CensusEngineName(a.engine), CensusEngineName(b.engine)};
   if (a.bound != b.bound)

@@ -72,7 +72,7 @@ ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& p
     };
   }
   if (description.census() && description.engine == CensusEngine::kOrbitOrder) {
-    const OrbitCensusPlan census(description.bound);
+    const OrbitCensusPlan census(description.bound, description.fill_order);
     const CanonicalRule rule = description.rule;
     config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
                                         const WorkPlan&, size_t unit) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/engine/orbit_census.h"
 #include "kubalto/engine/search_state.h"
 #include "kubalto/engine/work_units.h"
 #include "kubalto/results/run_types.h"
@@ -36,7 +37,9 @@ int64_t MaxCensusBound(CensusEngine engine);
 size_t CensusUnitCount(CensusEngine engine, int64_t bound);
 // The unit of `engine` at `bound` that searches a canonical form; nullopt
 // when none does (entry 8 above 32, or a value out of the bound).
-std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form);
+// (The orbit-order engine's units follow its fill order.)
+std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form,
+                                   OrbitOrderChoice fill_order = kDefaultOrbitOrder);
 
 enum class RunMode {
   kSearch,  // every cube of the bound, in the sequential search's order
@@ -48,6 +51,9 @@ struct RunDescription {
   bool counts = false;  // a census that writes its counts by extent, not its classes
   CanonicalRule rule = CanonicalRule::kCentral;  // a census's canonical form
   CensusEngine engine = CensusEngine::kSearchOrder;
+  // The orbit-order engine's fill order; its files name it when it is not
+  // the default, which every file before the choice was made in.
+  OrbitOrderChoice fill_order = kDefaultOrbitOrder;
   int64_t bound = 100;  // U
   bool seeds_on = false;
   Seeds seeds;

@@ -26,6 +26,7 @@ struct RunTotals {
 enum class IdentityField {
   kMode,
   kCounts,
+  kFillOrder,
   kRule,
   kEngine,
   kBound,
