@@ -55,6 +55,11 @@ int64_t ParseBound(const std::string& text);
 CanonicalRule ParseRule(const std::string& text);
 // A whole number from 1 up; throws UsageError naming the option.
 int64_t ParsePositive(const std::string& option, const std::string& text);
+// --units A:B with whole numbers 0 <= A < B; whether B lies within the
+// run is for the run to check.
+UnitRange ParseUnits(const std::string& text);
+// --random-seed S, a whole number from 0 to 2^64 - 1.
+uint64_t ParseRandomSeed(const std::string& text);
 // A thread count from 1 to 1024; throws UsageError naming the option.
 int ParseJobs(const std::string& option, const std::string& text);
 // Seconds above 0 (up to 1e9), read the same in every locale.
