@@ -1,7 +1,8 @@
 // `audit` as the second search behind a census file: it agrees with the
-// published censuses, finds a class a file left out and a file relabelled
-// to a larger bound (both of which `verify` passes), judges a slice by its
-// own units only, refuses what is no finished census, and stops at Ctrl-C.
+// published censuses, finds a class a file left out or wrote twice and a
+// file relabelled to a larger bound (all of which `verify` passes), judges
+// a slice by its own units only, refuses what is no finished census, and
+// stops at Ctrl-C.
 // The units are chosen cheap: a few hundredths of a CPU second each.
 
 #include <gtest/gtest.h>
@@ -135,7 +136,8 @@ TEST(Audit, RepeatsASampleFromItsSeed) {
   EXPECT_EQ(Lines(drawn.out).size(), 14u);
 }
 
-TEST(Audit, FindsTheClassAFileLeftOut) {
+// A class left out, and one class on two lines: `verify` passes both.
+TEST(Audit, FindsAClassLeftOutOrWrittenTwice) {
   TempDir dir;
   const std::string census = ReadFile(Census("u69-central-orbit-order.jsonl"));
   const std::vector<size_t> in_unit =
@@ -153,6 +155,12 @@ TEST(Audit, FindsTheClassAFileLeftOut) {
   EXPECT_TRUE(Contains(WithoutCpu(run.out),
                        "\n1 unit audited: 3 classes re-found of 3 expected, <cpu>; 1 difference\n"))
       << run.out;
+
+  WriteFile(dir / "twice.jsonl", WithClassesDropped(census, {}, {Lines(census)[0]}));
+  ASSERT_EQ(RunTool({"verify", dir / "twice.jsonl"}).code, 0) << "the test's file should be sound";
+  const ToolRun twice = RunTool({"audit", dir / "twice.jsonl", "--units", "0:1"});
+  EXPECT_EQ(twice.code, 1) << twice.out << twice.err;
+  EXPECT_TRUE(Contains(twice.out, "\nclass 69 repeats class 1: entries [31,54,9,")) << twice.out;
 }
 
 // `verify` passes a census of U = 69 that calls itself one of U = 70 (all
