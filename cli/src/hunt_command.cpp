@@ -37,22 +37,6 @@ int64_t ParseWhole(const std::string& option, const std::string& text, int64_t l
   return *value;
 }
 
-uint64_t ParseRandomSeed(const std::string& text) {
-  uint64_t value = 0;
-  bool ok = !text.empty() && text.size() <= 20;
-  for (char c : text) {
-    if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10) {
-      ok = false;
-      break;
-    }
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (!ok)
-    throw UsageError{"bad value " + Quoted(text) +
-                     " for --random-seed: a whole number from 0 to 18446744073709551615"};
-  return value;
-}
-
 HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
   const ParsedArgs parsed = ParseArgs(kHuntCommand, args);
   HuntOptions options;

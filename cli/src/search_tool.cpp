@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "bench.h"
+#include "kubalto/cli/audit_command.h"
 #include "kubalto/cli/census_tool.h"
 #include "kubalto/cli/exit_codes.h"
 #include "kubalto/cli/hunt_command.h"
@@ -65,6 +66,8 @@ constexpr std::string_view kCommandsHelp =
   canonical          the canonical form, orbit and census unit of each cube read
   counts             the counts and fingerprints by extent of a census's class
                      file, as a census with --counts writes them
+  audit              searches units of a census file again with the other
+                     engine and compares class for class
   bench census       a complete census against the complete plain search
   hunt               looks for cubes of ever smaller extent with random value
                      orders and restarts; it finds cubes but proves nothing
@@ -281,6 +284,7 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       {kCensusCommand, RunCensus},
       {kCanonicalCommand, RunCanonical},
       {kCountsCommand, RunCounts},
+      {kAuditCommand, RunAudit},
       {kBenchCommand, [](const std::vector<std::string>& rest,
                          ToolIo& tool_io) { return RunBench(rest, tool_io.out, tool_io.err); }},
   };

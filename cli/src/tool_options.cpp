@@ -49,10 +49,6 @@ double ParseSeconds(const std::string& option, const std::string& text) {
   return seconds;
 }
 
-namespace {
-
-// A:B with 0 <= A < B; whether B lies within the run is checked against
-// its plan later.
 UnitRange ParseUnits(const std::string& text) {
   const size_t colon = text.find(':');
   const std::optional<int64_t> first =
@@ -65,7 +61,21 @@ UnitRange ParseUnits(const std::string& text) {
   return {static_cast<size_t>(*first), static_cast<size_t>(*end)};
 }
 
-}  // namespace
+uint64_t ParseRandomSeed(const std::string& text) {
+  uint64_t value = 0;
+  bool ok = !text.empty() && text.size() <= 20;
+  for (char c : text) {
+    if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10) {
+      ok = false;
+      break;
+    }
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (!ok)
+    throw UsageError{"bad value " + Quoted(text) +
+                     " for --random-seed: a whole number from 0 to 18446744073709551615"};
+  return value;
+}
 
 int ParseJobs(const std::string& option, const std::string& text) {
   const int64_t jobs = ParsePositive(option, text);
@@ -275,7 +285,8 @@ std::vector<OptionSpec> CensusOptionTable() {
 
 const std::string_view kExitCodesHelp =
     R"(Exit codes: 0 done (the search completed or reached --max-cubes; verify: every
-line sound); 1 a line failed verify or canonical, or the input held no cube; 2
+line sound; audit: no difference); 1 a line failed verify or canonical, the
+input held no cube, or audit found a difference; 2
 bad usage or unusable input (a file that does not fit, is damaged, is a
 directory or cannot be read, or is held by another run; threads or memory that
 cannot be had); 3 stopped by --time-limit (the same command resumes a run with a
@@ -300,6 +311,7 @@ census [--rule central|extreme] [--engine E] [--bound U]
 units census [--engine E] [--bound U]
 canonical [--rule central|extreme] [--engine E] [--bound U]
                          [--images] [FILE]
+audit FILE [--units A:B | --sample N [--random-seed S]] [--quiet]
 bench census [--bound U] [--rounds N] [--censuses-only]
 hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
                     [--time-limit S] [--format text|jsonl] [--quiet]

@@ -55,6 +55,11 @@ int64_t ParseBound(const std::string& text);
 CanonicalRule ParseRule(const std::string& text);
 // A whole number from 1 up; throws UsageError naming the option.
 int64_t ParsePositive(const std::string& option, const std::string& text);
+// --units A:B with whole numbers 0 <= A < B; whether B lies within the
+// run is for the run to check.
+UnitRange ParseUnits(const std::string& text);
+// --random-seed S, a whole number from 0 to 2^64 - 1.
+uint64_t ParseRandomSeed(const std::string& text);
 // The most threads a run starts: far beyond any machine's cores, and low
 // enough that a typo cannot exhaust the process's threads.
 inline constexpr int64_t kMaxJobs = 1024;
