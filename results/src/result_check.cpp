@@ -106,8 +106,14 @@ void ResultChecker::CheckOrder(const ResultLine& line, int64_t extent,
                                std::vector<std::string>& faults) {
   using Kind = ResultLine::Kind;
   const bool census_file = facts_ && facts_->kind == StretchFacts::Kind::kCensus;
+  if (line.kind == Kind::kClass && !census_file) {
+    // Without its summary a list of classes tells no engine, hence no
+    // order; a class twice is still one too many.
+    if (auto repeat = CheckRepeat(line.entries, seen_, "class")) faults.push_back(*repeat);
+    return;
+  }
   if (line.kind == Kind::kClass) {
-    const CensusEngine engine = facts_ && facts_->engine ? *facts_->engine : engine_;
+    const CensusEngine engine = facts_->engine.value_or(engine_);
     const OrbitOrderChoice order =
         facts_ && facts_->identity ? facts_->identity->description.fill_order : kDefaultOrbitOrder;
     const std::optional<size_t> unit = CensusFits(engine, bound_)
@@ -121,13 +127,11 @@ void ResultChecker::CheckOrder(const ResultLine& line, int64_t extent,
     if (line.unit && *line.unit != static_cast<int64_t>(*unit))
       faults.push_back("\"unit\" is " + std::to_string(*line.unit) + ", but the class lies in " +
                        CensusEngineName(engine) + " unit " + std::to_string(*unit));
-    if (census_file) {
-      const UnitRange units = facts_->identity->units();
-      if (*unit < units.first || *unit >= units.end)
-        faults.push_back("the class lies in unit " + std::to_string(*unit) +
-                         ", outside the units " + std::to_string(units.first) + ":" +
-                         std::to_string(units.end) + " its summary names");
-    }
+    const UnitRange units = facts_->identity->units();
+    if (*unit < units.first || *unit >= units.end)
+      faults.push_back("the class lies in unit " + std::to_string(*unit) + ", outside the units " +
+                       std::to_string(units.first) + ":" + std::to_string(units.end) +
+                       " its summary names");
     if (last_unit_ && *unit < *last_unit_) {
       faults.push_back("the class lies in " + std::string(CensusEngineName(engine)) + " unit " +
                        std::to_string(*unit) + ", before the unit " + std::to_string(*last_unit_) +

@@ -157,10 +157,10 @@ TEST(Audit, FindsAClassLeftOutOrWrittenTwice) {
       << run.out;
 
   WriteFile(dir / "twice.jsonl", WithClassesDropped(census, {}, {Lines(census)[0]}));
-  ASSERT_EQ(RunTool({"verify", dir / "twice.jsonl"}).code, 0) << "the test's file should be sound";
+  // A class twice is a line verify fails, and the audit refuses it as such.
   const ToolRun twice = RunTool({"audit", dir / "twice.jsonl", "--units", "0:1"});
   EXPECT_EQ(twice.code, 1) << twice.out << twice.err;
-  EXPECT_TRUE(Contains(twice.out, "\nclass 69 repeats class 1: entries [31,54,9,")) << twice.out;
+  EXPECT_TRUE(Contains(twice.out, "cube 69 (line 69) fails: ")) << twice.out;
 }
 
 // `verify` passes a census of U = 69 that calls itself one of U = 70 (all
@@ -205,13 +205,10 @@ TEST(Audit, JudgesASliceByItsOwnUnits) {
       ClassesInUnit(census, run::CensusEngine::kSearchOrder, 69, 196051);
   ASSERT_EQ(other.size(), 1u);
   WriteFile(dir / "more.jsonl", WithClassesDropped(slice.out, {}, {Lines(census)[other[0]]}));
-  ASSERT_EQ(RunTool({"verify", dir / "more.jsonl"}).code, 0) << "the test's file should be sound";
+  // verify finds it already, from the class's own unit.
   const ToolRun more = RunTool(With({"audit", dir / "more.jsonl"}, audit));
   EXPECT_EQ(more.code, 1) << more.out << more.err;
-  EXPECT_TRUE(Contains(more.out,
-                       "class 5 lies outside the file's units 196030:196036 (in search-order unit "
-                       "196051): entries "))
-      << more.out;
+  EXPECT_TRUE(Contains(more.out, "outside the units 196030:196036 its summary names")) << more.out;
 }
 
 TEST(Audit, RefusesWhatIsNoFinishedCensus) {
@@ -241,11 +238,11 @@ TEST(Audit, RefusesWhatIsNoFinishedCensus) {
       {search, {"FILE"}, 2, "is no census (its summary names a search)"},
       {census.substr(0, census.rfind("{\"summary\"")), {"FILE"}, 2, "has no summary line"},
       {edited("\"completed\":true", "\"completed\":false"), {"FILE"}, 2, "stopped before its end"},
-      {edited("\"max_cubes\":0", "\"max_cubes\":68"), {"FILE"}, 2, "cut short by a cube limit"},
+      {edited("\"max_cubes\":0", "\"max_cubes\":68"), {"FILE"}, 1, "claims a cube limit"},
       {edited("\"unit_count\":202612", "\"unit_count\":202613"),
        {"FILE"},
-       2,
-       "names 202613 units, but the orbit-order census of bound 69 has 202612"},
+       1,
+       "\"unit_count\" is 202613, but the census of bound 69 has 202612 units"},
       {census + census, {"FILE"}, 2, "follows the census's summary"},
       // As `verify` would: its faults, exit 1.
       {edited("[31,54,9,", "[31,54,8,"), {"FILE"}, 1, "cube 1 (line 1) fails: "},
