@@ -14,11 +14,12 @@
 # ~/kubalto-ledger, outside the repository) with a checkpoint, so a stopped
 # slice resumes where it stopped; a finished one is verified, copied into
 # the ledger and committed (set KUBALTO_LEDGER_COMMIT=0 to leave the commit
-# to you). `join` refuses a gap, an overlap or a slice of another run (it
+# to you). KUBALTO_SEARCH names another build of the tool, and
+# KUBALTO_BUILD_COMMIT the commit it was built from. `join` refuses a gap, an overlap or a slice of another run (it
 # is `kubalto-search merge`).
 set -euo pipefail
 
-tool=build/bin/kubalto-search
+tool=${KUBALTO_SEARCH:-build/bin/kubalto-search}
 [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
 [ $# -ge 4 ] || { sed -n '2,19p' "$0" >&2; exit 2; }
 command=$1 bound=$2 rule=$3 order=$4 limit=${5:-1000000}
@@ -48,7 +49,11 @@ case "$command" in
   run)
     mkdir -p "$ledger" "$work"
     ran=0
-    for ((k = 0; k < values && ran < limit; k++)); do
+    # Cheap slices first: under the central rule the values of entry 8 far
+    # below 32 prune at once, under the extreme rule those near 32.
+    for ((i = 0; i < values && ran < limit; i++)); do
+      k=$i
+      [ "$rule" = extreme ] && k=$((values - 1 - i))
       first=$((k * block)) end=$(((k + 1) * block))
       file=$(slice_name $first $end)
       [ -f "$ledger/$file" ] && continue
@@ -59,7 +64,7 @@ case "$command" in
       "$tool" verify "$work/$file" > /dev/null
       cp "$work/$file" "$ledger/$file"
       # CPU seconds of this session of the slice (user + system), and the build.
-      echo "$(awk '{print $1 + $2}' "$work/$file.time") $(git rev-parse --short HEAD)" \
+      echo "$(awk '{print $1 + $2}' "$work/$file.time") ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" \
         > "$ledger/$file.cpu"
       if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
         git add "$ledger/$file" "$ledger/$file.cpu"
