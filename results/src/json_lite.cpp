@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "kubalto/results/input_error.h"
 #include "kubalto/results/number_text.h"
@@ -109,6 +110,39 @@ class Parser {
 
   static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+  std::optional<uint32_t> Hex4() {
+    if (text_.size() - pos_ < 4) return std::nullopt;
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      value = value << 4 | static_cast<uint32_t>(digit);
+    }
+    return value;
+  }
+
+  static void AppendUtf8(uint32_t code, std::string& out) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xc0 | code >> 6);
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xe0 | code >> 12);
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | code >> 18);
+      out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
+      out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+  }
+
   bool String(std::string& out) {
     ++pos_;  // the opening quote
     while (pos_ < text_.size()) {
@@ -130,6 +164,23 @@ class Parser {
         case 'r': out += '\r'; break;
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
+        case 'u': {
+          // \uXXXX, a pair of them for a character beyond the first plane;
+          // kept as UTF-8.
+          std::optional<uint32_t> code = Hex4();
+          if (!code) return Fail("\\u not followed by four hexadecimal digits");
+          if (*code >= 0xdc00 && *code <= 0xdfff) return Fail("unpaired surrogate in a string");
+          if (*code >= 0xd800 && *code <= 0xdbff) {
+            if (text_.substr(pos_, 2) != "\\u") return Fail("unpaired surrogate in a string");
+            pos_ += 2;
+            const std::optional<uint32_t> low = Hex4();
+            if (!low || *low < 0xdc00 || *low > 0xdfff)
+              return Fail("unpaired surrogate in a string");
+            code = 0x10000 + ((*code - 0xd800) << 10) + (*low - 0xdc00);
+          }
+          AppendUtf8(*code, out);
+          break;
+        }
         default: return Fail("unsupported escape in a string");
       }
     }

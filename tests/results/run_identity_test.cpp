@@ -61,3 +61,35 @@ TEST(RunIdentity, OfACensusNamesItsEngine) {
 
 }  // namespace
 }  // namespace kubalto::results
+
+namespace kubalto::results {
+namespace {
+
+// Valid JSON escapes are read as what they stand for; broken ones are
+// refused with a reason.
+TEST(JsonStrings, ReadUnicodeEscapes) {
+  const struct {
+    const char* json;
+    const char* text;  // nullptr: refused
+  } cases[] = {
+      {R"({"a":"c\u0065ntral"})", "central"},
+      {R"({"a":"\u00e9\u20ac"})", "\xc3\xa9\xe2\x82\xac"},
+      {R"({"a":"\ud83d\ude00"})", "\xf0\x9f\x98\x80"},
+      {R"({"a":"\ud83d"})", nullptr},
+      {R"({"a":"\ude00"})", nullptr},
+      {R"({"a":"\u00g0"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<JsonValue> json = ParseJson(c.json, error);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(json) << c.json;
+      continue;
+    }
+    ASSERT_TRUE(json) << c.json << ": " << error;
+    EXPECT_EQ(json->Find("a")->text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace kubalto::results
