@@ -90,6 +90,16 @@ int Option(int argc, char** argv, const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::printf(
+          "usage: kubalto-window-bench [--bound U] [--jobs N] [--rounds R]\n"
+          "A complete search of bound U (default 55) through the window's run path,\n"
+          "offscreen, against the run library as kubalto-search drives it, on N\n"
+          "threads (default: one per CPU); prints both wall times and their ratio.\n");
+      return 0;
+    }
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const int bound = Option(argc, argv, "--bound", 55);

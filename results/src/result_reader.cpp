@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ios>
@@ -352,7 +353,8 @@ ResultInput::ResultInput(const std::optional<std::string>& path, std::istream& i
   if (!from_stdin_) {
     if (IsDirectory(*path)) throw InputError{name_ + " is a directory, not a result file"};
     file_.open(*path, std::ios::binary);
-    if (!file_) throw InputError{"cannot read " + name_};
+    // Why, as the system says it (no such file, no permission).
+    if (!file_) throw InputError{"cannot read " + name_ + ": " + std::strerror(errno)};
     input_ = file_.rdbuf();
   }
   reader_.emplace(*input_, nullptr);

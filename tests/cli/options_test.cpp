@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"units", "--bound=40"}, 0, "128\n", ""},
         OptionCase{{"units", "--bound", "40"}, 0, "128\n", ""},
         OptionCase{{"bench", "--quick", "--jobs=2", "--rounds=1"}, 0, "W3q", ""},
-        OptionCase{{"verify", "--bound=97", "/nonexistent"}, 2, "", "cannot read '/nonexistent'"},
+        OptionCase{{"verify", "--bound=97", "/nonexistent"},
+                   2,
+                   "",
+                   "cannot read '/nonexistent': No such file or directory"},
         // A repeated option, a value where none belongs, a missing value.
         OptionCase{{"--bound", "40", "--bound=41"}, 2, "", "--bound is given twice"},
         OptionCase{{"--quiet", "--quiet"}, 2, "", "--quiet is given twice"},
