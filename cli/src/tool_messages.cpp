@@ -91,7 +91,9 @@ std::string VerifyClosingLine(const run::VerifyOutcome& outcome) {
     if (outcome.cubes == 0)
       return std::string(outcome.complete_census
                              ? "a complete census without a class: no cube lies within the bound"
-                             : "no cube, and every summary sound") +
+                         : outcome.complete_search
+                             ? "a complete search without a cube: no cube lies within the bound"
+                             : "no cube, only summaries") +
              ", all sound " + conditions + '\n';
     return count(outcome.cubes) + " checked, all sound " + conditions + '\n';
   }

@@ -48,10 +48,11 @@ VerifyOutcome VerifyResults(const std::optional<std::string>& path, std::istream
     if (line.faults.empty()) {
       const size_t stretch = static_cast<size_t>(outcome.summaries - 1);
       const auto& facts = lines.summaries().stretches;
-      if (stretch < facts.size() && facts[stretch] &&
-          facts[stretch]->kind == StretchFacts::Kind::kCensus && facts[stretch]->completed &&
-          facts[stretch]->identity->whole_run())
-        outcome.complete_census = true;
+      if (stretch < facts.size() && facts[stretch] && facts[stretch]->identity &&
+          facts[stretch]->completed && facts[stretch]->identity->whole_run()) {
+        (facts[stretch]->kind == StretchFacts::Kind::kCensus ? outcome.complete_census
+                                                             : outcome.complete_search) = true;
+      }
       if (stretch < facts.size() && facts[stretch] && facts[stretch]->identity &&
           facts[stretch]->identity->description.counts)
         outcome.counts = true;

@@ -99,11 +99,18 @@ TEST(Certificate, EveryFixtureIsSound) {
   }
 }
 
-TEST(Certificate, ACompleteCensusWithoutClassesCertifiesThatNoneExists) {
-  const Verified verified = Verify(Join(Fixture("census-u60.jsonl")));
-  EXPECT_TRUE(verified.outcome.sound());
-  EXPECT_TRUE(verified.outcome.complete_census);
-  EXPECT_EQ(verified.outcome.cubes, 0);
+TEST(Certificate, ACompleteRunWithoutCubesCertifiesThatNoneExists) {
+  const Verified census = Verify(Join(Fixture("census-u60.jsonl")));
+  EXPECT_TRUE(census.outcome.sound());
+  EXPECT_TRUE(census.outcome.complete_census);
+  EXPECT_EQ(census.outcome.cubes, 0);
+  const Verified search = Verify(Join(Fixture("search-u50.jsonl")));
+  EXPECT_TRUE(search.outcome.sound());
+  EXPECT_TRUE(search.outcome.complete_search);
+  // The same summary with a slice's units speaks only of those units.
+  Lines slice = Fixture("census-u60.jsonl");
+  slice.back() = SetMember(slice.back(), "units", "[0,1000]");
+  EXPECT_FALSE(Verify(Join(slice)).outcome.complete_census);
   // An empty input still certifies nothing.
   EXPECT_FALSE(Verify("").outcome.sound());
 }

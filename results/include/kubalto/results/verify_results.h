@@ -32,6 +32,7 @@ struct VerifyOutcome {
   int64_t summaries = 0;         // summary lines read
   int64_t other_failed = 0;      // summaries and other lines that failed
   bool complete_census = false;  // a sound summary closes a complete census
+  bool complete_search = false;  // a sound summary closes a complete search
   bool counts = false;           // of them, a census of counts (no lines to check)
   int64_t bound = 100;
   CheckedUnder bound_from = CheckedUnder::kDefault;
