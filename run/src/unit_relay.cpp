@@ -461,7 +461,7 @@ struct WorkerPool {
   // With the reduction, each thread's unit and the bound it searches below
   // (see TakeRecorder); one per thread, made before any starts.
   struct UnitBound {
-    std::atomic<size_t> unit{SIZE_MAX};  // SIZE_MAX: between units
+    std::atomic<size_t> unit{SIZE_MAX};  // SIZE_MAX: between takes
     std::atomic<int32_t> bound{0};
   };
   std::deque<UnitBound> unit_bounds;
