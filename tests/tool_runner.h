@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,15 @@ inline std::string WithoutSeconds(const std::string& text) {
     result += text[i++];
   }
   return result;
+}
+
+// A result without its progress count (`"progress_updates":N` in a
+// summary, `N progress updates` in a closing message): with the reduction
+// the one figure that threads may make larger than one thread, since a
+// unit may search under a looser bound for a while.
+inline std::string WithoutProgress(const std::string& text) {
+  static const std::regex count(R"(("progress_updates":)[0-9]+|[0-9]+( progress updates))");
+  return std::regex_replace(text, count, "$1<progress>$2");
 }
 
 inline std::string ReadFile(const std::string& path) {

@@ -26,6 +26,7 @@ std::string Hex(uint64_t value) {
 int RunScaling(const std::vector<Workload>& workloads, int jobs, int rounds, std::ostream& out) {
   out << "workload  threads  cubes  progress  signature         wall s   scaling"
       << "   (fastest of " << rounds << (rounds == 1 ? " run)\n" : " runs each)\n");
+  out.flush();
   bool agree = true;
   for (const Workload& workload : workloads) {
     const WorkPlan plan = WorkPlan::Make(workload.bound, workload.seeds_on, workload.seeds);
@@ -44,15 +45,13 @@ int RunScaling(const std::vector<Workload>& workloads, int jobs, int rounds, std
         const SignedRun run = RunParallelSigned(plan, config);
         if (round == 0 || run.outcome.totals.seconds < best[i].outcome.totals.seconds)
           best[i] = run;
-        // With the reduction threads race for the best cube: only the final
-        // extent is the same, not the cubes on the way.
+        // The same cubes on any number of threads; with the reduction a
+        // unit searched for a while under a looser bound than one thread
+        // had there makes more progress calls, so only the cubes compare.
         const RunTotals& first = best[0].outcome.totals;
-        same = same && (workload.reduce
-                            ? run.outcome.totals.best_upper_bound == first.best_upper_bound ||
-                                  workload.max_cubes > 0
-                            : run.signature == best[0].signature &&
-                                  run.outcome.totals.cubes == first.cubes &&
-                                  run.outcome.totals.progress_updates == first.progress_updates);
+        same = same && run.signature == best[0].signature &&
+               run.outcome.totals.cubes == first.cubes &&
+               (workload.reduce || run.outcome.totals.progress_updates == first.progress_updates);
       }
     }
     for (int i = 0; i < 2; ++i) {
@@ -68,6 +67,8 @@ int RunScaling(const std::vector<Workload>& workloads, int jobs, int rounds, std
     }
     agree = agree && same;
     if (!same) out << workload.name << "   THREADED RUN DIFFERS\n";
+    // Each row as soon as it is measured: a bench stopped later keeps it.
+    out.flush();
   }
   return agree ? 0 : 1;
 }
@@ -88,6 +89,7 @@ int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   if (jobs > 0) return RunScaling(BenchWorkloads(quick), jobs, rounds, out);
   out << "workload  engine   cubes  progress  signature         cpu s     wall s\n";
+  out.flush();
   double literal_total = 0, fast_total = 0;
   bool agree = true;
   for (const Workload& workload : BenchWorkloads(quick)) {
@@ -106,6 +108,7 @@ int RunBench(const std::vector<std::string>& args, std::ostream& out, std::ostre
         << std::setprecision(1) << literal.cpu_seconds / fast.cpu_seconds << "x cpu, "
         << literal.wall_seconds / fast.wall_seconds << "x wall"
         << (same ? "" : "   ENGINES DISAGREE") << "\n\n";
+    out.flush();
     literal_total += literal.cpu_seconds;
     fast_total += fast.cpu_seconds;
   }

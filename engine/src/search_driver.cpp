@@ -53,6 +53,12 @@ SetupError InitSearchState(SearchState& s, int64_t upper_bound, bool seeds_on, c
   return SetupError::kNone;
 }
 
+void SetSearchBound(SearchState& s, int32_t bound) {
+  s.best_upper_bound = bound;
+  s.upper_limit = bound;
+  s.lower_limit = kMirrorSum - bound;
+}
+
 uint64_t SearchMemoryPerThread(int64_t upper_bound) {
   // The pool 64-U..U+1 holds 2U - 62 values, a four-byte flag each.
   const int64_t values = std::max<int64_t>(2 * upper_bound - 62, 0);

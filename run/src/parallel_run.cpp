@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,11 +59,10 @@ class WorkerCallouts final : public SearchCallouts {
     ProgressPoint point;
   };
 
-  WorkerCallouts(Coordinator& coordinator, bool reduce_cubes, const std::atomic<int32_t>* bound,
-                 RunControl* control)
+  WorkerCallouts(Coordinator& coordinator, bool reduce_cubes, RunControl* control)
       : coordinator_(coordinator), control_(control) {
     reduce = reduce_cubes;
-    shared_bound = bound;
+    if (reduce_cubes) shared_bound = &bound_;
   }
 
   // About a thousand calls a second per thread: an uncontended lock each.
@@ -101,6 +101,18 @@ class WorkerCallouts final : public SearchCallouts {
   size_t unit() const { return unit_; }
   int64_t unit_progress() const { return unit_progress_; }
 
+  // With the reduction, the bound this worker's unit searches below: set
+  // when the unit begins, lowered when an earlier unit finds a cube. Never
+  // by a later unit's cube: that cube is not yet known to the sequential
+  // hunt at this unit, which may still report larger cubes here.
+  void SetBound(int32_t bound) { bound_.store(bound, std::memory_order_relaxed); }
+  void LowerBound(int32_t bound) {
+    int32_t now = bound_.load(std::memory_order_relaxed);
+    while (bound < now && !bound_.compare_exchange_weak(now, bound, std::memory_order_relaxed)) {
+    }
+  }
+  int32_t bound() const { return bound_.load(std::memory_order_relaxed); }
+
   SearchState state;
   bool state_used = false;
 
@@ -109,6 +121,7 @@ class WorkerCallouts final : public SearchCallouts {
   RunControl* const control_;
   size_t unit_ = 0;
   int64_t unit_progress_ = 0;
+  std::atomic<int32_t> bound_{0};
   mutable std::mutex published_mutex_;
   Published published_;
 };
@@ -126,13 +139,11 @@ class Coordinator {
         head_(config.units.first),
         cubes_(config.carried.cubes),
         written_progress_(config.carried.progress_updates) {
-    // A resumed hunt searches below the bound it had reached; a fresh one
-    // takes its first cube whatever its extent.
+    // A resumed hunt searches below the bound it had reached at its
+    // boundary; a fresh one from the set-up bound U + 1.
     const auto fresh_bound = static_cast<int32_t>(plan.upper_bound() + 1);
     const int32_t carried = config.carried.best_upper_bound;
     best_ = carried > 0 && carried < fresh_bound ? carried : fresh_bound;
-    has_reported_ = config.reduce && config.carried.cubes > 0;
-    shared_bound_.store(best_);
     if (config.costly_units && config.jobs > 1) {
       early_ = config.costly_units(config.units);
       early_dealt_.assign(config.units.end - config.units.first, false);
@@ -153,6 +164,9 @@ class Coordinator {
     bool done = false;  // ran to its end, not stopped
     int64_t progress = 0;
     std::vector<PendingCube> cubes;  // held while the unit is ahead of the head
+    // With the reduction: the smallest extent its search found, reported
+    // or not; the units after it search below it.
+    int32_t least_extent = std::numeric_limits<int32_t>::max();
   };
 
   // Consecutive units one thread takes at once: one unit, or a relayed run.
@@ -168,7 +182,11 @@ class Coordinator {
   SetupError SetUp(WorkerCallouts& worker);
   bool SearchOne(WorkerCallouts& worker, size_t unit);
   void OnUnitEnd(WorkerCallouts& worker, bool done, std::optional<size_t> next);
+  void BeginUnit(WorkerCallouts& worker, size_t unit);
+  int32_t StartBound(size_t unit) const;
+  void NoteExtent(size_t unit, int64_t extent);
   void AdvanceHead();
+  void Deliver(RunCube& cube, int64_t progress_at);
   void Emit(RunCube& cube, int64_t progress_at);
   void StopAll();
   // The interrupt flag or the owner's stop.
@@ -187,7 +205,6 @@ class Coordinator {
   const Clock::time_point start_ = Clock::now();
 
   std::vector<std::unique_ptr<WorkerCallouts>> workers_;
-  std::atomic<int32_t> shared_bound_{0};
   std::atomic<bool> cancel_setup_{false};  // set with stopping_
 
   // Everything below is guarded by mutex_.
@@ -207,10 +224,11 @@ class Coordinator {
   size_t units_done_ = 0;
   int64_t cubes_;
   int64_t written_progress_;                 // of the units before the head, carried included
-  int64_t ended_progress_ = 0;               // of every unit that ended in this run (reduction)
+  int64_t ended_progress_ = 0;               // of every unit that ended in this run
   std::optional<int64_t> decided_progress_;  // at the cube that reached the limit
+  // With the reduction: the bound of the sequential hunt at the point the
+  // output has reached (the cubes written so far).
   int32_t best_;
-  bool has_reported_ = false;
   bool stopping_ = false;
   bool decided_ = false;  // nothing more is written: the cube limit or a failed write
   bool cube_limit_ = false;
@@ -237,8 +255,7 @@ RunBoundary Coordinator::Boundary() const {
   RunBoundary boundary;
   boundary.next_unit = head_;
   boundary.totals.cubes = cubes_;
-  boundary.totals.progress_updates =
-      config_.reduce ? config_.carried.progress_updates + ended_progress_ : written_progress_;
+  boundary.totals.progress_updates = written_progress_;
   boundary.totals.best_upper_bound = best_;
   return boundary;
 }
@@ -264,6 +281,49 @@ RunStatus Coordinator::Status(Clock::time_point now) const {
   return status;
 }
 
+// Under mutex_. The bound a unit's search starts from: what the sequential
+// hunt has reached at the head, narrowed by what the units between the head
+// and `unit` found so far. It is never below the bound the sequential hunt
+// will have at `unit` (every cube before `unit` counts there), so the
+// search finds every cube the sequential one finds in it, and perhaps some
+// larger ones first, which Deliver drops.
+int32_t Coordinator::StartBound(size_t unit) const {
+  int32_t bound = best_;
+  for (auto it = units_.lower_bound(head_); it != units_.end() && it->first < unit; ++it)
+    bound = std::min(bound, it->second.least_extent);
+  return bound;
+}
+
+// Under mutex_.
+void Coordinator::BeginUnit(WorkerCallouts& worker, size_t unit) {
+  if (config_.reduce) worker.SetBound(StartBound(unit));
+  worker.BeginUnit(unit);
+}
+
+// Under mutex_: a cube of extent `extent` found in `unit` narrows the
+// searches of the units after it, at their next check point.
+void Coordinator::NoteExtent(size_t unit, int64_t extent) {
+  const auto bound = static_cast<int32_t>(extent);
+  UnitRecord& record = units_[unit];
+  record.least_extent = std::min(record.least_extent, bound);
+  for (const auto& worker : workers_)
+    if (worker->unit() > unit) worker->LowerBound(bound);
+}
+
+// Under mutex_: a cube of the head unit, in the order of the sequential
+// run. With the reduction it goes out only when the sequential hunt would
+// report it: below the bound reached so far, or while that is still the
+// set-up bound U + 1 (whose pool a seed one step outside the range may
+// reach); a unit searched from a looser bound finds such cubes first.
+void Coordinator::Deliver(RunCube& cube, int64_t progress_at) {
+  if (config_.reduce) {
+    if (cube.extent >= best_ && best_ <= plan_.upper_bound()) return;
+    best_ = std::min(best_, static_cast<int32_t>(cube.extent));
+    cube.best_upper_bound = best_;
+  }
+  Emit(cube, progress_at);
+}
+
 void Coordinator::Emit(RunCube& cube, int64_t progress_at) {
   if (!observer_.WriteCube(cubes_ + 1, cube)) {
     write_failed_ = true;
@@ -287,24 +347,12 @@ void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
   cube.best_upper_bound = state.best_upper_bound;
   std::unique_lock lock(mutex_);
   if (stopping_) return;
-  if (config_.reduce) {
-    // A worker may complete a cube on a path it set up before another
-    // worker narrowed the bound; only a new best is reported.
-    if (has_reported_ && cube.extent >= best_) return;
-    has_reported_ = true;
-    best_ = static_cast<int32_t>(cube.extent);
-    cube.best_upper_bound = best_;
-    int32_t shared = shared_bound_.load();
-    while (best_ < shared && !shared_bound_.compare_exchange_weak(shared, best_)) {
-    }
-    Emit(cube, 0);
-    return;
-  }
   const size_t unit = worker.unit();
+  if (config_.reduce) NoteExtent(unit, cube.extent);
   while (unit != head_ && buffered_cubes_ >= max_buffered_ && !stopping_) head_moved_.wait(lock);
   if (stopping_) return;
   if (unit == head_) {
-    Emit(cube, written_progress_ + worker.unit_progress());
+    Deliver(cube, written_progress_ + worker.unit_progress());
     return;
   }
   units_[unit].cubes.push_back({cube, worker.unit_progress()});
@@ -315,11 +363,10 @@ void Coordinator::AdvanceHead() {
   for (;;) {
     auto it = units_.find(head_);
     if (it == units_.end() || !it->second.done) break;
-    if (!config_.reduce) written_progress_ += it->second.progress;
+    written_progress_ += it->second.progress;
     units_.erase(it);
     ++head_;
     observer_.ReachedBoundary(Boundary());
-    if (config_.reduce) continue;
     // The next unit becomes the head: what it found so far goes out now,
     // the rest as it is found.
     auto next = units_.find(head_);
@@ -329,7 +376,7 @@ void Coordinator::AdvanceHead() {
     buffered_cubes_ -= pending.size();
     for (PendingCube& cube : pending) {
       if (decided_) break;
-      Emit(cube.cube, written_progress_ + cube.progress_at);
+      Deliver(cube.cube, written_progress_ + cube.progress_at);
     }
     if (decided_) break;
   }
@@ -348,7 +395,7 @@ void Coordinator::OnUnitEnd(WorkerCallouts& worker, bool done, std::optional<siz
   ended_progress_ += record.progress;
   if (done) ++units_done_;
   if (done && worker.unit() == head_ && !decided_) AdvanceHead();
-  if (next) worker.BeginUnit(*next);
+  if (next) BeginUnit(worker, *next);
 }
 
 // Units of a take that its searcher gave back unsearched: the worker was
@@ -416,6 +463,7 @@ bool Coordinator::SearchOne(WorkerCallouts& worker, size_t unit) {
   if (plan_.is_seeded_start(unit) && worker.state_used && SetUp(worker) != SetupError::kNone)
     return false;
   worker.state_used = true;
+  if (config_.reduce) SetSearchBound(worker.state, worker.bound());
   const double cpu_before = config_.unit_cost ? ThreadCpuSeconds() : 0;
   config_.search_unit(worker.state, worker, plan_, unit);
   if (worker.StopRequested()) return false;
@@ -449,7 +497,7 @@ void Coordinator::WorkerLoop(int slot, WorkerCallouts& worker) {
       });
       if (!taken) break;
       take = *taken;
-      worker.BeginUnit(take.units.first);
+      BeginUnit(worker, take.units.first);
     }
     if (relay != nullptr) relay->BeginTake(slot, take.units, worker.state, worker);
     // A take ends at its first unit that does not run to its end; the units
@@ -485,8 +533,7 @@ RunOutcome Coordinator::Run() {
   RunOutcome outcome;
   const int jobs = std::max(1, config_.jobs);
   for (int j = 0; j < jobs; ++j)
-    workers_.push_back(std::make_unique<WorkerCallouts>(
-        *this, config_.reduce, config_.reduce ? &shared_bound_ : nullptr, config_.control));
+    workers_.push_back(std::make_unique<WorkerCallouts>(*this, config_.reduce, config_.control));
 
   std::vector<std::thread> threads;
   {
@@ -540,9 +587,7 @@ RunOutcome Coordinator::Run() {
   outcome.units_done = units_done_;
   outcome.totals.cubes = cubes_;
   outcome.totals.best_upper_bound = best_;
-  if (config_.reduce) {
-    outcome.totals.progress_updates = config_.carried.progress_updates + ended_progress_;
-  } else if (decided_progress_) {
+  if (decided_progress_) {
     outcome.totals.progress_updates = *decided_progress_;
   } else {
     // A stopped head unit wrote what it found; its progress counts as well.

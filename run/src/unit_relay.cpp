@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -235,6 +237,7 @@ bool UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callou
         for (int64_t k = 0; k < cube[0]; ++k) callouts.ShowProgress(state);
         state.best_upper_bound = static_cast<int32_t>(cube[1]);
         callouts.ReportSolution(state);
+        if (callouts.reduce) TellBound(relay.worker, unit, CubeExtent(CubeOfEntries(state.entry)));
       }
       if (callouts.StopRequested()) return true;
       if ((flags & kHasPointFlag) != 0) {
@@ -268,6 +271,18 @@ bool UnitDealer::ReplayUnit(int slot, SearchState& state, SearchCallouts& callou
     if ((flags & kDoneFlag) == 0) callouts.RequestStop();
     return true;
   }
+}
+
+// A cube of the reduction replayed from `source`: the other workers narrow
+// the searches of their units after `unit` at once, not only with their
+// next takes (a unit searched under a far looser bound can take a thousand
+// times as long).
+void UnitDealer::TellBound(int source, size_t unit, int64_t extent) {
+  std::lock_guard lock(mutex_);
+  for (int worker : workers_)
+    if (worker != source)
+      outbox_.push_back({worker, RelayKind::kBound, {static_cast<int64_t>(unit), extent}});
+  outgoing_.notify_one();
 }
 
 void UnitDealer::EndTake(int slot) {
@@ -419,6 +434,12 @@ int64_t UnitDealer::reports_taken() const {
 
 namespace {
 
+void LowerBound(std::atomic<int32_t>& bound, int32_t extent) {
+  int32_t now = bound.load();
+  while (extent < now && !bound.compare_exchange_weak(now, extent)) {
+  }
+}
+
 // What a worker process shares between its messaging thread and its search
 // threads.
 struct WorkerPool {
@@ -437,7 +458,21 @@ struct WorkerPool {
   std::deque<RelayMessage> outbox;
   std::condition_variable outgoing;  // the messaging thread waits for the outbox
   std::atomic<bool> ending{false};
-  std::atomic<int32_t> bound{0};  // the reduction's best extent on this process
+  // With the reduction, each thread's unit and the bound it searches below
+  // (see TakeRecorder); one per thread, made before any starts.
+  struct UnitBound {
+    std::atomic<size_t> unit{SIZE_MAX};  // SIZE_MAX: between takes
+    std::atomic<int32_t> bound{0};
+  };
+  std::deque<UnitBound> unit_bounds;
+  // A cube of extent `extent` in `unit`, found here or elsewhere: the
+  // threads searching later units narrow their search to below it.
+  void CubeFound(size_t unit, int32_t extent) {
+    for (UnitBound& other : unit_bounds) {
+      const size_t other_unit = other.unit.load();
+      if (other_unit != SIZE_MAX && other_unit > unit) LowerBound(other.bound, extent);
+    }
+  }
   int coordinator = 0;
   // Threads searching a take and not waiting for a report to be taken, and
   // how many may: a thread takes an order only below that.
@@ -447,12 +482,18 @@ struct WorkerPool {
 
 // One search thread of a worker: its own state, and the report of its take
 // being gathered (words_: closed segments, then the open one of the unit
-// being searched, whose head is filled in when it closes).
+// being searched, whose head is filled in when it closes). With the
+// reduction a take starts from the bound its order carries (what the units
+// before it had found when it was dealt), its units carry the bound on as
+// the sequential hunt does, and cubes of earlier units found meanwhile, on
+// this process or (told by the coordinator) elsewhere, narrow it; a cube of
+// a later unit never does, as the runner's threads.
 class TakeRecorder final : public SearchCallouts {
  public:
-  TakeRecorder(WorkerPool& pool, bool reduce_cubes) : pool_(pool) {
+  TakeRecorder(WorkerPool& pool, bool reduce_cubes)
+      : pool_(pool), unit_bound_(pool.unit_bounds.emplace_back()) {
     reduce = reduce_cubes;
-    shared_bound = reduce_cubes ? &pool.bound : nullptr;
+    if (reduce_cubes) shared_bound = &unit_bound_.bound;
   }
 
   void ShowProgress(const SearchState& state) override {
@@ -470,9 +511,8 @@ class TakeRecorder final : public SearchCallouts {
     ++batch_cubes_;
     if (reduce) {
       const auto extent = static_cast<int32_t>(CubeExtent(cube));
-      int32_t shared = pool_.bound.load();
-      while (extent < shared && !pool_.bound.compare_exchange_weak(shared, extent)) {
-      }
+      LowerBound(unit_bound_.bound, extent);  // the take's next units carry it on
+      pool_.CubeFound(unit_, extent);
     }
     if (batch_cubes_ >= kRelayBatch) Send(false);
   }
@@ -485,7 +525,9 @@ class TakeRecorder final : public SearchCallouts {
     if (!awaiting_ack_) Queue(false);
   }
 
-  void BeginTake(UnitRange take, bool time_units) {
+  // Under the pool's lock.
+  void BeginTake(UnitRange take, bool time_units, int32_t bound) {
+    unit_bound_.bound.store(bound);
     take_ = take;
     time_units_ = time_units;
     take_cpu_start_ = ThreadCpuSeconds();
@@ -494,8 +536,14 @@ class TakeRecorder final : public SearchCallouts {
     awaiting_ack_ = false;
     last_sent_ = Clock::now();
   }
+  // `state` searches `unit` next, from the take's bound narrowed by the
+  // cubes of its units before it and of earlier units found meanwhile.
   void BeginUnit(size_t unit) {
     unit_ = unit;
+    if (reduce) {
+      unit_bound_.unit.store(unit);
+      SetSearchBound(state, unit_bound_.bound.load());
+    }
     has_point_ = false;
     if (time_units_) unit_cpu_start_ = ThreadCpuSeconds();
     OpenSegment();
@@ -503,6 +551,7 @@ class TakeRecorder final : public SearchCallouts {
   // The unit's last segment; the take's last report goes out after the
   // take's last unit, or a unit that was stopped.
   void EndUnit(bool done, bool last) {
+    if (last) unit_bound_.unit.store(SIZE_MAX);
     CloseSegment(true, done);
     if (last) Send(true);
   }
@@ -575,6 +624,7 @@ class TakeRecorder final : public SearchCallouts {
   }
 
   WorkerPool& pool_;
+  WorkerPool::UnitBound& unit_bound_;
   UnitRange take_;
   size_t unit_ = 0;
   int64_t progress_ = 0;  // progress calls since the segment's last cube
@@ -604,7 +654,6 @@ int SearchDealtUnits(
   if (search_unit) config.search_unit = std::move(search_unit);
   WorkerPool pool;
   pool.coordinator = coordinator;
-  pool.bound.store(static_cast<int32_t>(description.bound + 1));
   std::map<size_t, TakeRecorder*> active;  // by the take's first unit; guarded by pool.mutex
 
   // A thread for every take the coordinator may place here (kSpareTakes
@@ -643,10 +692,7 @@ int SearchDealtUnits(
         pool.orders.erase(lowest);
         if (!pool.orders.empty() && pool.searching < pool.searchers) pool.ordered.notify_one();
         take = order.take;
-        int32_t shared = pool.bound.load();
-        while (order.bound < shared && !pool.bound.compare_exchange_weak(shared, order.bound)) {
-        }
-        recorder.BeginTake(take, order.time_units);
+        recorder.BeginTake(take, order.time_units, order.bound);
         take_start = Clock::now();
         active[take.first] = &recorder;
       }
@@ -722,6 +768,11 @@ int SearchDealtUnits(
                                message.words[3] != 0,
                                std::chrono::nanoseconds(std::max<int64_t>(0, message.words[4]))});
         pool.ordered.notify_one();
+      } else if (message.kind == RelayKind::kBound && message.words.size() >= 2 &&
+                 message.words[0] >= 0 && message.words[1] > 0) {
+        pool.CubeFound(static_cast<size_t>(message.words[0]),
+                       static_cast<int32_t>(std::min<int64_t>(
+                           message.words[1], std::numeric_limits<int32_t>::max())));
       } else if (message.kind == RelayKind::kAck) {
         if (auto it = active.find(static_cast<size_t>(message.words[0])); it != active.end())
           it->second->Acknowledge();

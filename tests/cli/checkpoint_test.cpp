@@ -28,6 +28,7 @@ using testing::TempDir;
 using testing::ToolRun;
 using testing::WaitTool;
 using testing::With;
+using testing::WithoutProgress;
 using testing::WithoutSeconds;
 using testing::WriteFile;
 
@@ -43,8 +44,7 @@ bool Finished(const std::string& checkpoint) {
 }
 
 // Sessions cut short by a time limit, each resumed by the same command on
-// one or two threads (one with the reduction, where threads race for the
-// best cube), add up to the uninterrupted run. A unit is the
+// one or two threads, add up to the uninterrupted run. A unit is the
 // smallest part that survives a stop, so the limit grows from session to
 // session until the longest unit fits into one.
 TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
@@ -58,17 +58,22 @@ TEST(Checkpoint, SessionsCutByATimeLimitAddUpToOneRun) {
     const std::vector<std::string> command =
         With(args, {"--output", dir / "out.jsonl", "--checkpoint", dir / "run.checkpoint",
                     "--checkpoint-interval", "0.02", "--quiet"});
-    const bool reduce = std::find(args.begin(), args.end(), "--reduce") != args.end();
     int sessions = 0;
     for (; sessions < 40 && !Finished(dir / "run.checkpoint"); ++sessions) {
       const std::string limit = std::to_string(0.005 * std::pow(1.5, sessions));
-      const std::string jobs = reduce || sessions % 2 ? "1" : "2";
+      const std::string jobs = sessions % 2 ? "1" : "2";
       const ToolRun run = RunTool(With(command, {"--time-limit", limit, "--jobs", jobs}));
       // 3: stopped by the time limit, to be resumed; 0 once finished.
       ASSERT_EQ(run.code, Finished(dir / "run.checkpoint") ? 0 : 3) << run.err;
     }
     EXPECT_GT(sessions, 1) << "the run ended in one session: nothing was resumed";
-    EXPECT_EQ(WithoutSeconds(ReadFile(dir / "out.jsonl")), Uninterrupted(args));
+    // With the reduction the sessions on two threads may count more progress.
+    const bool reduce = std::find(args.begin(), args.end(), "--reduce") != args.end();
+    auto comparable = [&](const std::string& text) {
+      return reduce ? WithoutProgress(text) : text;
+    };
+    EXPECT_EQ(comparable(WithoutSeconds(ReadFile(dir / "out.jsonl"))),
+              comparable(Uninterrupted(args)));
     // Once finished, the same command leaves the output alone.
     const std::string done = ReadFile(dir / "out.jsonl");
     const ToolRun again = RunTool(With(command, {"--jobs", "2"}));

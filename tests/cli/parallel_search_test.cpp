@@ -22,13 +22,16 @@ using testing::TempDir;
 using testing::ToolRun;
 using testing::WaitTool;
 using testing::With;
+using testing::WithoutProgress;
 using testing::WithoutSeconds;
 using testing::WriteFile;
 
 // Small runs of every kind: complete ones without cubes (their progress
 // counts cover every unit), seeded ones cut by --max-cubes (cubes of the
 // seeded start while other threads run later units), slices of units that
-// hold cubes, and text output.
+// hold cubes, text output, and hunts with the reduction (the seeded one's
+// eight cubes lie in units 1, 49, 61, 76, 525, 531, 553 and 593; the
+// slice's in each of its units).
 const std::vector<std::vector<std::string>> kRuns = {
     {"--bound", "45", "--format", "jsonl"},
     {"--bound", "45", "--seeds", "20,30,40,46,21,22,23", "--format", "jsonl"},
@@ -37,6 +40,9 @@ const std::vector<std::vector<std::string>> kRuns = {
     {"--bound", "100", "--units", "3990:3996", "--max-cubes", "15", "--format", "jsonl"},
     {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "3", "--format",
      "jsonl"},
+    {"--bound", "100", "--seeds", "-3,48,16,62,17,6,55", "--reduce", "--max-cubes", "8", "--format",
+     "jsonl"},
+    {"--bound", "100", "--units", "3990:3996", "--reduce", "--max-cubes", "6"},
 };
 
 // The number of units of the run that `args` describe.
@@ -53,26 +59,27 @@ bool Has(const std::vector<std::string>& args, const std::string& arg) {
 }
 
 // Byte for byte (the time aside) the output of the plain search on the
-// calling thread: on two or three threads, and as one slice of all units.
-// With the reduction, threads race for the best cube; one thread over the
-// units must still be the plain run.
+// calling thread: on two, three and four threads, and as one slice of all
+// units; with the reduction the same cubes, the progress count aside.
 TEST(ParallelSearch, ThreadsWriteExactlyWhatOneThreadWrites) {
   for (const auto& args : kRuns) {
+    const bool reduce = Has(args, "--reduce");
     const ToolRun plain = RunTool(With(args, {"--jobs", "1"}));
     ASSERT_EQ(plain.code, 0) << plain.err;
     std::vector<std::vector<std::string>> variants;
-    if (!Has(args, "--reduce")) {
-      variants.push_back(With(args, {"--jobs", "2"}));
-      variants.push_back(With(args, {"--jobs", "3"}));
-    }
+    variants.push_back(With(args, {"--jobs", "2"}));
+    variants.push_back(With(args, {"--jobs", reduce ? "4" : "3"}));
     if (!Has(args, "--units"))
       variants.push_back(With(args, {"--jobs", "1", "--units", "0:" + UnitCount(args)}));
     for (const auto& variant : variants) {
       const ToolRun run = RunTool(variant);
       ASSERT_EQ(run.code, 0) << run.err;
       const std::string label = ::testing::PrintToString(variant);
-      EXPECT_EQ(WithoutSeconds(run.out), WithoutSeconds(plain.out)) << label;
-      EXPECT_EQ(WithoutSeconds(run.err), WithoutSeconds(plain.err)) << label;
+      auto same = [&](const std::string& text) {
+        return reduce ? WithoutProgress(WithoutSeconds(text)) : WithoutSeconds(text);
+      };
+      EXPECT_EQ(same(run.out), same(plain.out)) << label;
+      EXPECT_EQ(same(run.err), same(plain.err)) << label;
     }
   }
 }

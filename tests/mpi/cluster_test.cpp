@@ -127,34 +127,25 @@ TEST(ClusterRun, WritesTheOutputOfOneThread) {
   }
 }
 
-// With the reduction the cubes come in the order found, each of smaller
-// extent than the last, and a complete run ends with the bound of the run
-// on one thread. (A run cut by --max-cubes is no test: which cube comes
-// first depends on timing, with threads as with ranks.)
-TEST(ClusterRun, ReductionReachesTheSameBound) {
-  TempDir dir;
-  const std::vector<std::string> args = {"--default-seeds", "--bound", "72",       "--reduce",
-                                         "--units",         "0:3000",  "--format", "jsonl"};
-  const Ended alone = RunToEnd(Tool(With(args, {"--jobs", "1"})), dir);
-  ASSERT_EQ(alone.code, 0) << alone.err;
-  const Ended cluster = RunToEnd(Mpi(3, With(args, {"--jobs", "1"})), dir);
-  ASSERT_EQ(cluster.code, 0) << cluster.err;
-  const std::vector<std::string> a = Lines(alone.out), c = Lines(cluster.out);
-  ASSERT_GE(a.size(), 2u);
-  ASSERT_GE(c.size(), 2u);
-  auto bound_of = [](const std::string& summary) {
-    const size_t at = summary.find("\"best_upper_bound\":");
-    return summary.substr(at, summary.find(',', at) - at);
-  };
-  EXPECT_EQ(bound_of(c.back()), bound_of(a.back()));
-  EXPECT_NE(c.back().find("\"completed\":true"), std::string::npos) << c.back();
-  int64_t last = INT64_MAX;
-  for (size_t i = 0; i + 1 < c.size(); ++i) {
-    const int64_t extent = std::stoll(c[i].substr(c[i].find("\"extent\":") + 9));
-    EXPECT_LT(extent, last) << c[i];
-    last = extent;
+// With the reduction the cluster writes the cubes of one thread too (the
+// progress count may be larger: a unit may search under a looser bound for
+// a while): from the seeds of the bench's W3, eight cubes from extent 97
+// in unit 1 down to 69 in unit 593; and a run cut by --max-cubes stops at
+// the same cube.
+TEST(ClusterRun, ReductionWritesTheCubesOfOneThread) {
+  const std::vector<std::string> hunt = {"--bound",  "100",     "--seeds", "-3,48,16,62,17,6,55",
+                                         "--reduce", "--units", "0:600",   "--format",
+                                         "jsonl"};
+  for (const auto& args : {hunt, With(hunt, {"--max-cubes", "2"})}) {
+    TempDir dir;
+    const Ended alone = RunToEnd(Tool(With(args, {"--jobs", "1"})), dir);
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    ASSERT_EQ(Lines(alone.out).size(), args.size() == hunt.size() ? 9u : 3u) << alone.out;
+    const Ended cluster = RunToEnd(Mpi(3, With(args, {"--jobs", "2"})), dir);
+    ASSERT_EQ(cluster.code, 0) << cluster.err;
+    EXPECT_EQ(WithoutProgress(WithoutSeconds(cluster.out)),
+              WithoutProgress(WithoutSeconds(alone.out)));
   }
-  EXPECT_EQ(last, 69);
 }
 
 // The whole job, killed at random moments (SIGTERM to mpirun, which ends

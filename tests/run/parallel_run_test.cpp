@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -18,7 +19,9 @@ namespace {
 // that they end in every order. Unit u reports cubes with entry 1 = 1000 + u
 // and entry 2 = the cube's index in the unit; with the reduction, entry 1
 // holds the cube's extent (34..45, within the plan's bound 45) and every
-// other entry 33.
+// other entry 33, and as the engine a unit reports a cube only below its
+// bound: the one it starts from, narrowed by its own cubes and by the
+// shared bound at each step.
 struct Script {
   std::vector<int> cubes_per_unit;
   std::vector<int> sleep_us;              // per unit, per step
@@ -51,7 +54,12 @@ struct Script {
       callouts.ShowProgress(s);
       s.entry.fill(33);
       if (callouts.reduce) {
-        s.entry[1] = extents[unit][static_cast<size_t>(i)];
+        if (callouts.shared_bound != nullptr)
+          s.best_upper_bound = std::min(s.best_upper_bound, callouts.shared_bound->load());
+        const int extent = extents[unit][static_cast<size_t>(i)];
+        if (extent >= s.best_upper_bound) continue;
+        s.best_upper_bound = extent;
+        s.entry[1] = extent;
       } else {
         s.entry[1] = 1000 + static_cast<int32_t>(unit);
         s.entry[2] = i;
@@ -293,56 +301,199 @@ TEST(ParallelRun, AStoppedRunWroteAPrefix) {
   }
 }
 
-// With the reduction the threads hunt together: every reported cube beats
-// the one before, and a complete run ends at the smallest extent of all
-// units. A resumed hunt reports nothing at or above its carried bound.
-TEST(ParallelRun, ReductionReportsOnlyNewBests) {
-  for (const int32_t carried_bound : {0, 40}) {
-    const Script script = Script::Make(60, 7);
-    ParallelRunConfig config = ConfigFor(script, 0, 60);
-    config.jobs = 4;
+// The sequential hunt over units first..end-1 from `bound`: the cubes that
+// beat every cube before them, and the progress count at each.
+struct Hunt {
+  std::vector<int64_t> extents;
+  std::vector<int64_t> progress_at;
+  int64_t total_progress = 0;
+};
+Hunt HuntInOrder(const Script& script, size_t first, size_t end, int64_t bound) {
+  Hunt hunt;
+  for (size_t u = first; u < end; ++u) {
+    for (int i = 0; i < script.cubes_per_unit[u]; ++i) {
+      const int extent = script.extents[u][static_cast<size_t>(i)];
+      if (extent >= bound) continue;
+      bound = extent;
+      hunt.extents.push_back(extent);
+      hunt.progress_at.push_back(hunt.total_progress + Script::ProgressAt(i));
+    }
+    hunt.total_progress += Script::ProgressAt(script.cubes_per_unit[u]);
+  }
+  return hunt;
+}
+
+// With the reduction the threads write the sequential hunt: the same cubes,
+// numbers and counts, however the units end. A unit never searches below
+// what a later unit found: `held` keeps a unit back until a later one with
+// a smaller cube has ended, so that cube is known first (the sequential
+// hunt still reports the larger one; a run that narrowed every unit to it
+// would miss it, and with a cube limit wait for a cube that never comes).
+TEST(ParallelRun, ReductionWritesTheSequentialHunt) {
+  const struct {
+    const char* name;
+    int jobs;
+    size_t first, end;
+    int64_t max_cubes;
+    size_t window, budget;
+    int32_t carried_bound;           // 0: a fresh hunt
+    std::pair<size_t, size_t> held;  // unit held until the other one ended
+  } cases[] = {
+      {"scrambled", 4, 0, 60, 0, 0, 0, 0, {0, 0}},
+      {"a tight window and budget", 4, 0, 60, 0, 3, 1, 0, {0, 0}},
+      {"cut by the cube limit", 3, 0, 60, 4, 0, 0, 0, {0, 0}},
+      {"resumed below 40", 2, 10, 60, 0, 0, 0, 40, {0, 0}},
+      {"the smallest cube found first", 2, 0, 12, 0, 0, 0, 0, {1, 9}},
+      {"the smallest cube found first, then the limit", 4, 0, 12, 2, 0, 0, 0, {1, 9}},
+  };
+  uint32_t seed = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script = Script::Make(c.end, seed++);
+    if (c.held.second > 0) {
+      // Unit 1 holds a cube of 44, unit 9 one of 34; none between them.
+      for (size_t u = 0; u < c.end; ++u) {
+        script.extents[u] = u == 1   ? std::vector<int>{44}
+                            : u == 9 ? std::vector<int>{34}
+                            : u > 9  ? std::vector<int>{40, 35}
+                                     : std::vector<int>{};
+        script.cubes_per_unit[u] = static_cast<int>(script.extents[u].size());
+      }
+    }
+    ParallelRunConfig config = ConfigFor(script, c.first, c.end);
+    config.jobs = c.jobs;
     config.reduce = true;
-    if (carried_bound > 0) {
+    config.max_cubes = c.max_cubes;
+    config.window_units = c.window;
+    config.max_buffered_cubes = c.budget;
+    if (c.carried_bound > 0) {
       config.carried.cubes = 3;
-      config.carried.best_upper_bound = carried_bound;
+      config.carried.progress_updates = 1000;
+      config.carried.best_upper_bound = c.carried_bound;
+    }
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool other_ended = false;
+    if (c.held.second > 0) {
+      config.search_unit = [&](SearchState& s, SearchCallouts& callouts, const WorkPlan&,
+                               size_t unit) {
+        if (unit == c.held.first) {
+          std::unique_lock lock(mutex);
+          ended.wait(lock, [&] { return other_ended; });
+        }
+        script.Run(s, callouts, unit);
+        if (unit == c.held.second) {
+          std::lock_guard lock(mutex);
+          other_ended = true;
+          ended.notify_all();
+        }
+      };
     }
     RecordingObserver observer;
     const RunOutcome outcome = RunParallel(Plan(), config, observer);
-    int smallest = 1000;
-    for (const auto& extents : script.extents)
-      for (int extent : extents) smallest = std::min(smallest, extent);
-    ASSERT_TRUE(outcome.completed);
-    ASSERT_FALSE(observer.cubes.empty());
-    int64_t previous = carried_bound > 0 ? carried_bound : 1000;
-    for (size_t i = 0; i < observer.cubes.size(); ++i) {
+
+    const Hunt hunt =
+        HuntInOrder(script, c.first, c.end, c.carried_bound > 0 ? c.carried_bound : 46);
+    const bool limited = c.max_cubes > 0 && static_cast<size_t>(c.max_cubes) <= hunt.extents.size();
+    const size_t count = limited ? static_cast<size_t>(c.max_cubes) : hunt.extents.size();
+    ASSERT_EQ(observer.cubes.size(), count);
+    for (size_t i = 0; i < count; ++i) {
       EXPECT_EQ(observer.cubes[i].number, config.carried.cubes + static_cast<int64_t>(i) + 1);
-      EXPECT_LT(observer.cubes[i].unit_or_extent, previous);
-      previous = observer.cubes[i].unit_or_extent;
+      EXPECT_EQ(observer.cubes[i].unit_or_extent, hunt.extents[i]) << "cube " << i;
     }
-    EXPECT_EQ(previous, smallest);
-    EXPECT_EQ(outcome.totals.best_upper_bound, smallest);
+    EXPECT_EQ(outcome.completed, !limited);
+    EXPECT_EQ(outcome.totals.cubes, config.carried.cubes + static_cast<int64_t>(count));
+    EXPECT_EQ(outcome.totals.best_upper_bound,
+              count > 0 ? hunt.extents[count - 1] : c.carried_bound);
+    EXPECT_EQ(outcome.totals.progress_updates,
+              config.carried.progress_updates +
+                  (limited ? hunt.progress_at[count - 1] : hunt.total_progress));
+    // Each boundary carries the bound the hunt goes on from there.
+    for (const RunBoundary& boundary : observer.boundaries) {
+      const Hunt before = HuntInOrder(script, c.first, boundary.next_unit,
+                                      c.carried_bound > 0 ? c.carried_bound : 46);
+      EXPECT_EQ(boundary.totals.best_upper_bound, before.extents.empty()
+                                                      ? (c.carried_bound > 0 ? c.carried_bound : 46)
+                                                      : before.extents.back());
+    }
+  }
+}
+
+// On the engine, from the seeds of the bench's W3, the sequential hunt over
+// units 0:600 reports cubes of extent 97 (in unit 1), 95, 93, 92, 91, 88,
+// 79 and 69 (in unit 593). Threads write the same cubes, also when unit 1
+// is held back until unit 593 has ended, so that the smallest cube is the
+// first one found.
+TEST(ParallelRun, ReductionOnTheEngineWritesTheCubesOfOneThread) {
+  const Seeds seeds{-3, 48, 16, 62, 17, 6, 55};
+  const WorkPlan plan = WorkPlan::Make(100, true, seeds);
+  for (const int64_t max_cubes : {0, 2}) {
+    ParallelRunConfig config;
+    config.seeds_on = true;
+    config.seeds = seeds;
+    config.reduce = true;
+    config.units = {0, 600};
+    config.max_cubes = max_cubes;
+    config.jobs = 1;
+    const SignedRun alone = RunParallelSigned(plan, config);
+    ASSERT_EQ(alone.outcome.totals.cubes, max_cubes > 0 ? 2 : 8);
+    for (const int jobs : {2, 4}) {
+      for (const bool held : {false, true}) {
+        SCOPED_TRACE("max cubes " + std::to_string(max_cubes) + ", " + std::to_string(jobs) +
+                     " threads" + (held ? ", unit 1 held" : ""));
+        config.jobs = jobs;
+        config.window_units = 1000;  // room to reach unit 593 while unit 1 waits
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool smallest_ended = false;
+        config.search_unit = [&](SearchState& s, SearchCallouts& callouts, const WorkPlan& p,
+                                 size_t unit) {
+          if (held && unit == 1) {
+            std::unique_lock lock(mutex);
+            ended.wait(lock, [&] { return smallest_ended; });
+          }
+          SearchUnit(s, callouts, p, unit);
+          if (unit == 593) {
+            std::lock_guard lock(mutex);
+            smallest_ended = true;
+            ended.notify_all();
+          }
+        };
+        const SignedRun threaded = RunParallelSigned(plan, config);
+        EXPECT_EQ(threaded.signature, alone.signature);
+        EXPECT_EQ(threaded.outcome.totals.cubes, alone.outcome.totals.cubes);
+        EXPECT_EQ(threaded.outcome.totals.best_upper_bound, alone.outcome.totals.best_upper_bound);
+        EXPECT_EQ(threaded.outcome.completed, alone.outcome.completed);
+      }
+    }
   }
 }
 
 // On the real engine, threads sign the bench's workloads exactly as the
-// sequential run does (cubes, progress and signature), so a bench can
-// print their scaling next to the sequential figures.
+// sequential run does (cubes, signature and progress; with the reduction
+// the progress may be more), so a bench can print their scaling next to
+// the sequential figures.
 TEST(ParallelRun, SignsTheBenchWorkloadsAsTheSequentialRun) {
   for (const Workload& workload : BenchWorkloads(true)) {
-    if (workload.reduce) continue;  // threads race for the best cube there
     const WorkloadResult sequential = RunWorkload(workload, Engine::kFast);
     const WorkPlan plan = WorkPlan::Make(workload.bound, workload.seeds_on, workload.seeds);
     ParallelRunConfig config;
     config.seeds_on = workload.seeds_on;
     config.seeds = workload.seeds;
+    config.reduce = workload.reduce;
     config.units = {0, plan.unit_count()};
     config.jobs = 3;
     config.max_cubes = workload.max_cubes;
     const SignedRun threaded = RunParallelSigned(plan, config);
     EXPECT_EQ(threaded.signature, sequential.signature) << workload.name;
     EXPECT_EQ(threaded.outcome.totals.cubes, sequential.cubes) << workload.name;
-    EXPECT_EQ(threaded.outcome.totals.progress_updates, sequential.progress_updates)
-        << workload.name;
+    if (workload.reduce) {
+      EXPECT_GE(threaded.outcome.totals.progress_updates, sequential.progress_updates)
+          << workload.name;
+    } else {
+      EXPECT_EQ(threaded.outcome.totals.progress_updates, sequential.progress_updates)
+          << workload.name;
+    }
   }
 }
 

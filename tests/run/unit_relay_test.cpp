@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -155,6 +156,60 @@ TEST(UnitRelay, RelayedUnitsGiveTheRunOfOneThread) {
     if (c.limits.units == sevens.units && c.limits.give_back_after == 0) {
       EXPECT_GT(relayed.units_dealt, relayed.takes_dealt);
     }
+  }
+}
+
+// With the reduction the relayed units give the cubes of one thread (the
+// progress may be more: a unit may search under a looser bound for a
+// while). From the seeds of the bench's W3, units 0:600 hold cubes of
+// extent 97 (unit 1) down to 69 (unit 593); held back until unit 593 has
+// ended, unit 1 is searched after the smallest cube is known, on the same
+// worker and on another one.
+TEST(UnitRelay, RelayedHuntGivesTheCubesOfOneThread) {
+  RunDescription hunt;
+  hunt.seeds_on = true;
+  hunt.seeds = {-3, 48, 16, 62, 17, 6, 55};
+  hunt.reduce = true;
+  hunt.units = UnitRange{0, 600};
+  const SignedRun alone = RunOnOneThread(hunt);
+  ASSERT_EQ(alone.outcome.totals.cubes, 8);
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool smallest_ended = false;
+  const UnitSearch held = [&](SearchState& state, SearchCallouts& callouts, const WorkPlan& plan,
+                              size_t unit) {
+    if (unit == 1) {
+      std::unique_lock lock(mutex);
+      ended.wait(lock, [&] { return smallest_ended; });
+    }
+    SearchUnit(state, callouts, plan, unit);
+    if (unit == 593) {
+      std::lock_guard lock(mutex);
+      smallest_ended = true;
+      ended.notify_all();
+    }
+  };
+  const TakeLimits sevens{1e9, 7, 0};
+  const struct {
+    const char* name;
+    std::vector<int> threads;
+    TakeLimits limits;
+    bool hold;
+  } cases[] = {
+      {"two workers", {1, 2}, {}, false},
+      {"takes of 7", {2, 1}, sevens, false},
+      {"unit 1 held, one worker", {2}, {}, true},
+      {"unit 1 held, two workers", {2, 2}, sevens, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    smallest_ended = false;
+    const RelayedRun relayed =
+        RunRelayed(hunt, c.threads, 0, 0, c.limits, c.hold ? held : UnitSearch{});
+    EXPECT_EQ(relayed.run.signature, alone.signature);
+    EXPECT_EQ(relayed.run.outcome.totals.cubes, alone.outcome.totals.cubes);
+    EXPECT_EQ(relayed.run.outcome.totals.best_upper_bound, alone.outcome.totals.best_upper_bound);
+    EXPECT_TRUE(relayed.run.outcome.completed);
   }
 }
 

@@ -53,10 +53,10 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   QFETCH(QString, bestBound);
   Harness h;
   Form1& f = h.form;
-  // With the reduction, threads report cubes in the order found, so a
-  // second thread may show a cube of a later unit first; on one thread the
-  // run is the sequential one, whose first cube this is.
-  if (reduce) f.SetThreadCount(1);
+  // On two threads, with the reduction as without, the window shows the
+  // sequential run's first cube, though the second thread searches a later
+  // unit meanwhile.
+  f.SetThreadCount(2);
   Tick(f.seeds_option(), true);
   Tick(f.stop_at_solution_option(), true);
   Tick(f.reduce_option(), reduce);

@@ -134,9 +134,8 @@ void TestForm1Threads::sameRunAsTheTool() {
 }
 
 // Each cube of a hunt for smaller cubes is smaller than the one before, and
-// the best upper bound shown is the cube's extent. On one thread the run is
-// the sequential one: its cubes are the tool's. (On more, a thread may find
-// a cube in a later unit first; only the strict fall holds.)
+// the best upper bound shown is the cube's extent. On one thread as on two
+// the cubes are those of the tool on one thread, the sequential hunt's.
 void TestForm1Threads::reductionExtentsFallStrictly() {
   const QList<int> seeds{-3, 48, 16, 62, 17, 6, 55};
   for (int threads : {1, 2}) {
@@ -144,7 +143,9 @@ void TestForm1Threads::reductionExtentsFallStrictly() {
     Harness h;
     const Seen seen = RunWindow(h, d);
     QCOMPARE(seen.cubes.size(), size_t{5});
-    if (threads == 1) QVERIFY(seen.cubes == ToolCubes(d));
+    kubalto::run::RunDescription sequential = d;
+    sequential.threads = 1;
+    QVERIFY(seen.cubes == ToolCubes(sequential));
     int64_t last = 101;
     for (size_t i = 0; i < seen.cubes.size(); ++i) {
       const int64_t extent = kubalto::CubeExtent(seen.cubes[i]);

@@ -85,6 +85,14 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 SetupError InitSearchState(SearchState& state, int64_t upper_bound, bool seeds_on,
                            const Seeds& seeds, const std::function<bool()>& cancelled = {});
 
+// Makes `bound` the bound the next search on a prepared `state` starts
+// from, as a reduction to it would: only cubes of smaller extent, or for
+// the set-up bound U + 1 every cube. It may loosen what an earlier search
+// on the state narrowed: a threaded hunt starts each unit from what the
+// units before it found, not from what the state's previous unit (a later
+// one, perhaps) left.
+void SetSearchBound(SearchState& state, int32_t bound);
+
 // The memory one search thread takes for bound U: the value pool that
 // InitSearchState allocates and the fast search's two bitsets over the same
 // values. For an owner that decides how many searches fit in memory.

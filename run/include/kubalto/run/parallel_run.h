@@ -1,6 +1,6 @@
 // Runs the work units of a search on several threads and hands the cubes to
-// an observer in the order of the sequential run (or, with the bound
-// reduction, in the order found, each of smaller extent than the last).
+// an observer in the order of the sequential run: exactly the cubes it
+// reports, also with the bound reduction.
 //
 // Threads take units one at a time from a shared counter, each on its own
 // SearchState. The unit at the head of the order (the first one not yet
@@ -9,6 +9,17 @@
 // units ahead of the head, and a worker whose buffered cubes would pass a
 // budget waits until its unit is the head, so memory stays bounded however
 // uneven the units are.
+//
+// With the bound reduction the cubes a unit yields depend on the bound the
+// sequential hunt has when it reaches the unit, which only the units before
+// it decide. So each unit searches below the smallest extent the units
+// before it have found so far (narrowed as they find more), never below a
+// cube of a later unit: it finds every cube the sequential hunt finds in
+// it, and perhaps larger ones first, while the bound was still looser. In
+// order, a cube goes out only when it beats the bound the cubes written
+// before it leave, as in the sequential hunt. A unit that searched under a
+// looser bound for a while makes more progress calls than the sequential
+// one would in it; that count is the one thing that may differ.
 //
 // Units whose cost can be told beforehand (a census's last values of entry
 // 8) can be dealt first, costliest first, so that no long unit starts last
@@ -116,8 +127,8 @@ struct RunCube {
 };
 
 // A point up to which the output is final: every unit before next_unit is
-// done and written (with the reduction: done; all of the output so far is
-// final then), and these are the totals at that point.
+// done and written, and these are the totals at that point (with the
+// reduction, best_upper_bound is the bound the hunt goes on from).
 struct RunBoundary {
   size_t next_unit = 0;
   RunTotals totals;
@@ -174,8 +185,9 @@ struct RunOutcome {
 // Runs the units of `config.units` (a range within `plan`) and returns when
 // they are done or the run stopped: the cube limit was reached, the time
 // limit passed, the interrupt flag was set or the observer refused a cube.
-// Without the reduction the cubes reach the observer exactly as a run of
-// the same units one after the other on one state would report them.
+// The cubes reach the observer exactly as a run of the same units one after
+// the other on one state would report them; so do the progress counts,
+// except with the reduction on more than one thread (see above).
 RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer);
 
@@ -188,8 +200,8 @@ namespace kubalto::run {
 
 // For benchmarks (`bench --jobs N`): runs `config` and signs the cubes in
 // the order they were written, with FNV-1a over each entry's four bytes,
-// low byte first (the signature bench gives a sequential run). Without the
-// reduction the signature equals that of the sequential run.
+// low byte first (the signature bench gives a sequential run). The
+// signature equals that of the sequential run.
 struct SignedRun {
   RunOutcome outcome;
   uint64_t signature = 0;

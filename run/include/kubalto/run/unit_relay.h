@@ -33,11 +33,13 @@
 // be taken lets a spare one search the next take, as that take may hold the
 // head of the output, which the held report waits for. A take that has run
 // long ends at its next unit and gives the rest back (TakeLimits); the
-// runner deals those units again first. With the reduction, a worker
-// learns a smaller bound found elsewhere with its next take (each order
-// carries the best so far) and from its own threads' cubes at once; the
-// cubes it reports under a stale bound are filtered by the runner, as a
-// thread's are.
+// runner deals those units again first. With the reduction each unit
+// searches, as on the runner's threads, below what the units before it
+// found: a take starts from the bound its order carries (the runner's for
+// its first unit), and a cube found elsewhere narrows the units after it at
+// once (its own threads' cubes directly, the other workers' through the
+// coordinator); the larger cubes a unit finds before its bound settles are
+// dropped by the runner in order, as a thread's are.
 //
 // Every message passes through one thread per process (the thread that
 // called Serve or SearchDealtUnits), so the transport needs no thread
@@ -72,6 +74,7 @@ enum class RelayKind : int {
   kLeaving,    // worker -> coordinator: [signal, setup error, bound] it stops the job
   kEnd,        // coordinator -> worker: [exit code] the job is over
   kBye,        // worker -> coordinator: [] its last message, after kEnd
+  kBound,      // coordinator -> worker: [unit, extent] the reduction found a cube elsewhere
 };
 
 struct RelayMessage {
@@ -144,6 +147,7 @@ class UnitDealer final : private UnitRelay {
   bool ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) override;
   void EndTake(int slot) override;
   void StopTakes() override;
+  void TellBound(int source, size_t unit, int64_t extent);
   bool Pump();
   void Dispatch(RelayMessage& message);
 
