@@ -147,8 +147,12 @@ TEST(RunFilesLocale, DecimalCommaChangesNoFile) {
       checkpoint.substr(seconds + 10, checkpoint.find(',', seconds) - seconds - 10);
   EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << checkpoint;
   EXPECT_EQ(number.size() - number.find('.'), 4u) << checkpoint;
-  EXPECT_EQ(verify.code, 1);  // U = 47 holds no cube
-  EXPECT_NE(verify.out.find("(bound 47, from the summary)"), std::string::npos) << verify.out;
+  // U = 47 holds no cube, which the complete run's summary certifies.
+  EXPECT_EQ(verify.code, 0) << verify.out;
+  EXPECT_NE(
+      verify.out.find("no cube lies within the bound, all sound (bound 47, from the summary)"),
+      std::string::npos)
+      << verify.out;
 }
 
 }  // namespace
