@@ -275,6 +275,7 @@ class SessionWriter final : public RunObserver {
   UnitCostLog* const cost_log_;
   const RunIdentity& identity_;
   const bool census_;
+  const bool counts_only_;  // a census of counts: no line per class
   const size_t units_before_;
   const double carried_seconds_;
   Clock::time_point last_checkpoint_ = Clock::now();
@@ -288,7 +289,6 @@ class SessionWriter final : public RunObserver {
   uint64_t saved_serial_ = 0;
   std::string error_;
   ByExtent by_extent_;  // census: the classes written so far
-  const bool counts_only_;
   ClassCounts counts_;           // a census of counts: the classes counted so far
   ClassCounts boundary_counts_;  // of them, those up to the last boundary
 };
