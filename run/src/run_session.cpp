@@ -288,7 +288,7 @@ class SessionWriter final : public RunObserver {
   uint64_t boundary_serial_ = 1;
   uint64_t saved_serial_ = 0;
   std::string error_;
-  ByExtent by_extent_;  // census: the classes written so far
+  ByExtent by_extent_;           // census: the classes written so far
   ClassCounts counts_;           // a census of counts: the classes counted so far
   ClassCounts boundary_counts_;  // of them, those up to the last boundary
 };
