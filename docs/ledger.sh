@@ -12,7 +12,8 @@
 # RULE is central or extreme, ORDER the orbit-order engine's fill order (a
 # or b). A slice runs under `nice` in $KUBALTO_LEDGER_WORK (default
 # ~/kubalto-ledger, outside the repository) with a checkpoint, so a stopped
-# slice resumes where it stopped; a finished one is verified, copied into
+# slice resumes where it stopped (each unit's CPU seconds go to a .costs file
+# beside it, the measure a cluster run is planned from); a finished one is verified, copied into
 # the ledger and committed (set KUBALTO_LEDGER_COMMIT=0 to leave the commit
 # to you). KUBALTO_SEARCH names another build of the tool, and
 # KUBALTO_BUILD_COMMIT the commit it was built from. `join` refuses a gap, an overlap or a slice of another run (it
@@ -60,7 +61,8 @@ case "$command" in
       echo "slice $file (entry 8 = $((65 - bound + k)))"
       nice -n 19 /usr/bin/time -f '%U %S' -o "$work/$file.time" \
         "$tool" census --counts --bound "$bound" --rule "$rule" --fill-order "$order" \
-        --units "$first:$end" --quiet --output "$work/$file" --checkpoint "$work/$file.checkpoint"
+        --units "$first:$end" --quiet --output "$work/$file" --checkpoint "$work/$file.checkpoint" \
+        --unit-costs "$work/$file.costs"
       "$tool" verify "$work/$file" > /dev/null
       cp "$work/$file" "$ledger/$file"
       # CPU seconds of this session of the slice (user + system), and the build.

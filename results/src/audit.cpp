@@ -59,7 +59,8 @@ void PlaceClasses(CensusUnderAudit& census, const std::vector<AuditedClass>& cla
                               ": entries " + EntryList(entry.entries));
       continue;
     }
-    const std::optional<size_t> own = CensusUnitOf(writer, bound, entry.entries);
+    const std::optional<size_t> own =
+        CensusUnitOf(writer, bound, entry.entries, census.identity.description.fill_order);
     if (!own || *own < range.first || *own >= range.end) {
       census.faults.push_back(
           which + " lies outside the file's units " + RangeText(range) + " (" +
@@ -337,7 +338,7 @@ AuditOutcome AuditUnits(const CensusUnderAudit& census, const std::vector<size_t
     int64_t passed_over = 0;
     for (const Cube& cube : found) {
       // A slice answers only for its own units.
-      const std::optional<size_t> own = CensusUnitOf(run.engine, run.bound, cube);
+      const std::optional<size_t> own = CensusUnitOf(run.engine, run.bound, cube, run.fill_order);
       if (!own || *own < range.first || *own >= range.end) {
         ++passed_over;
         continue;

@@ -211,6 +211,33 @@ TEST(Audit, JudgesASliceByItsOwnUnits) {
   EXPECT_TRUE(Contains(more.out, "outside the units 196030:196036 its summary names")) << more.out;
 }
 
+// Fill order b cuts its own units: a slice of it is judged by them, not by
+// order a's.
+TEST(Audit, JudgesASliceByItsFillOrdersUnits) {
+  TempDir dir;
+  const std::string census = ReadFile(Census("u69-central-orbit-order.jsonl"));
+  std::string problem;
+  const std::optional<run::ResultLine> first = run::ReadResultLine(Lines(census)[0], problem);
+  ASSERT_TRUE(first) << problem;
+  const size_t by_b =
+      run::CensusUnitOf(run::CensusEngine::kOrbitOrder, 69, first->entries, OrbitOrderChoice::kB)
+          .value();
+  ASSERT_NE(by_b, run::CensusUnitOf(run::CensusEngine::kOrbitOrder, 69, first->entries).value());
+  const size_t by_search =
+      run::CensusUnitOf(run::CensusEngine::kSearchOrder, 69, first->entries).value();
+  const ToolRun slice =
+      RunTool({"census", "--fill-order", "b", "--bound", "69", "--units",
+               std::to_string(by_b) + ":" + std::to_string(by_b + 1), "--format", "jsonl"});
+  ASSERT_EQ(slice.code, 0) << slice.err;
+  ASSERT_TRUE(Contains(slice.out, EntriesOf(Lines(census)[0]))) << slice.out;
+  WriteFile(dir / "slice.jsonl", slice.out);
+  const ToolRun run = RunTool({"audit", dir / "slice.jsonl", "--units",
+                               std::to_string(by_search) + ":" + std::to_string(by_search + 1)});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_TRUE(Contains(run.out, "no difference")) << run.out;
+  EXPECT_FALSE(Contains(run.out, "outside")) << run.out;
+}
+
 TEST(Audit, RefusesWhatIsNoFinishedCensus) {
   TempDir dir;
   const std::string census = ReadFile(Census("u69-central-orbit-order.jsonl"));
