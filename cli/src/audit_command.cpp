@@ -85,6 +85,46 @@ std::string OpeningLine(const AuditOptions& options, const run::CensusUnderAudit
          std::to_string(options.choice.random_seed) + ")\n";
 }
 
+std::string CountsOpeningLine(const AuditOptions& options, const run::CensusUnderAudit& census,
+                              const std::vector<run::UnitRange>& blocks) {
+  const run::RunDescription& described = census.identity.description;
+  const run::UnitRange range = census.identity.units();
+  std::string line = "audit of " + Quoted(options.file) + ": census of counts of bound " +
+                     std::to_string(described.bound) + ", " +
+                     run::CensusEngineName(described.engine) + " engine, rule " +
+                     RuleName(described.rule) +
+                     (described.engine == run::CensusEngine::kOrbitOrder
+                          ? std::string(", fill order ") + OrbitOrderName(described.fill_order)
+                          : std::string()) +
+                     ", units " + std::to_string(range.first) + ":" + std::to_string(range.end) +
+                     (census.identity.whole_run() ? " (all)" : " (a slice)") + ", " +
+                     Plural(census.counts->Total().classes, "class") + "; " +
+                     Plural(static_cast<int64_t>(blocks.size()), "value") +
+                     " of entry 8 counted again by the orbit-order engine in fill order " +
+                     OrbitOrderName(census.auditor_order);
+  if (options.choice.sample && !options.choice.units)
+    line += " (drawn at random; random seed " + std::to_string(options.choice.random_seed) + ")";
+  return line + '\n';
+}
+
+std::string CountsClosingLine(const AuditOptions& options, const run::AuditOutcome& outcome,
+                              size_t blocks) {
+  std::string line =
+      outcome.stopped
+          ? "stopped after " + std::to_string(outcome.units_audited) + " of " +
+                Plural(static_cast<int64_t>(blocks), "value") + " of entry 8"
+          : Plural(static_cast<int64_t>(outcome.units_audited), "value") + " of entry 8 audited";
+  line += ": " + std::to_string(outcome.classes_refound) + " classes found, " +
+          std::to_string(outcome.classes_expected) + " in the file, " +
+          run::FixedText(outcome.cpu_seconds, 3) + " CPU s";
+  if (options.choice.sample && !options.choice.units)
+    line += " (random seed " + std::to_string(options.choice.random_seed) + ")";
+  if (!outcome.stopped)
+    line += outcome.differences == 0 ? "; counts, fingerprints and subtotals agree"
+                                     : "; " + Plural(outcome.differences, "difference");
+  return line + '\n';
+}
+
 std::string ClosingLine(const AuditOptions& options, const run::AuditOutcome& outcome,
                         size_t units) {
   std::string line = outcome.stopped
@@ -141,6 +181,37 @@ class AuditFront final : public run::AuditObserver {
   bool line_drawn_ = false;
 };
 
+// The end of an audit's run: its exit code, once the closing line is
+// written (or what stopped it is said).
+int AuditExit(const run::AuditOutcome& outcome, ToolIo& io, const std::string& closing) {
+  if (outcome.write_failed) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
+  if (!outcome.internal_error.empty()) {
+    io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
+    return kExitInternalError;
+  }
+  io.out << closing;
+  if (outcome.stopped) return StoppedExitCode();
+  return outcome.differences == 0 ? kExitDone : kExitCubeFailed;
+}
+
+int AuditCountsFile(const AuditOptions& options, const run::CensusUnderAudit& census, ToolIo& io) {
+  const std::vector<run::UnitRange> blocks = run::ChooseCountsAuditBlocks(census, options.choice);
+  run::ArmStopSignals();
+  io.out << CountsOpeningLine(options, census, blocks);
+  io.out.flush();
+  if (io.out.fail()) {
+    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+    return kExitWriteFailed;
+  }
+  AuditFront front(io, io.err_is_terminal && !options.quiet);
+  const run::AuditOutcome outcome = run::AuditCounts(census, blocks, front);
+  front.ClearProgressLine();
+  return AuditExit(outcome, io, CountsClosingLine(options, outcome, blocks.size()));
+}
+
 }  // namespace
 
 const CommandSpec kAuditCommand{
@@ -159,9 +230,19 @@ units that hold the file's classes; the seed is printed so the draw can be
 repeated. The file must pass verify (else its faults are listed, exit 1)
 and hold one finished census; of a slice, classes found in other units are
 passed over. Exit 1 names the unit and the class of each difference.
+
+A census of counts (--counts, a ledger's slice or their merge) has no class
+to compare: its units are counted again, one value of entry 8 at a time, by
+the orbit-order engine in the other fill order under the file's rule, and
+the classes, cubes and fingerprints by extent and entry 8 must be the
+file's (exit 1 names each that differs). By default all of the file's
+units; --units and --sample choose whole values of entry 8 (of the central
+rule only, whose subtotals follow them).
 )",
     {{"--units", "A:B", "audit the auditing engine's units A..B-1 (see units census)"},
-     {"--sample", "N", "audit N units drawn at random (default 20; at most 1000000)"},
+     {"--sample", "N",
+      "audit N units (of counts: values of entry 8) drawn at random (default 20 units; "
+      "at most 1000000)"},
      {"--random-seed", "S", "the seed of the draw (default: drawn at start, printed)"},
      {"--quiet", "", "no progress line on standard error"}},
     1};
@@ -175,6 +256,7 @@ int RunAudit(const std::vector<std::string>& args, ToolIo& io) {
            << " fails verify: only a census whose every line is true is audited\n";
     return kExitCubeFailed;
   }
+  if (census.counts) return AuditCountsFile(options, census, io);
   const std::vector<size_t> units = run::ChooseAuditUnits(census, options.choice);
   // From here a stop signal ends the unit under way and the audit with its
   // closing line, as a run ends with its checkpoint.
@@ -188,17 +270,7 @@ int RunAudit(const std::vector<std::string>& args, ToolIo& io) {
   AuditFront front(io, io.err_is_terminal && !options.quiet);
   const run::AuditOutcome outcome = run::AuditUnits(census, units, front);
   front.ClearProgressLine();
-  if (outcome.write_failed) {
-    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
-    return kExitWriteFailed;
-  }
-  if (!outcome.internal_error.empty()) {
-    io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
-    return kExitInternalError;
-  }
-  io.out << ClosingLine(options, outcome, units.size());
-  if (outcome.stopped) return StoppedExitCode();
-  return outcome.differences == 0 ? kExitDone : kExitCubeFailed;
+  return AuditExit(outcome, io, ClosingLine(options, outcome, units.size()));
 }
 
 }  // namespace kubalto::cli

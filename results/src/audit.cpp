@@ -18,6 +18,7 @@
 #include "kubalto/results/number_text.h"
 #include "kubalto/results/result_format.h"
 #include "kubalto/results/result_reader.h"
+#include "random_draw.h"
 
 namespace kubalto::results {
 namespace {
@@ -26,17 +27,25 @@ std::string RangeText(const UnitRange& range) {
   return std::to_string(range.first) + ":" + std::to_string(range.end);
 }
 
-// The summary's identity and whether its run finished; throws InputError
-// naming the file for a summary that does not say so.
-std::pair<RunIdentity, bool> ReadIdentity(const std::string& line, const std::string& name,
-                                          int64_t line_number) {
+struct AuditedSummary {
+  RunIdentity identity;
+  bool completed = false;
+  std::optional<ClassCounts> counts;  // of a census of counts
+};
+
+// The summary's identity, whether its run finished and, of a census of
+// counts, its counts; throws InputError naming the file for a summary that
+// does not say so.
+AuditedSummary ReadSummary(const std::string& line, const std::string& name, int64_t line_number) {
   std::string error;
   const std::optional<JsonValue> json = ParseJson(line, error);
   const std::string where = name + " line " + std::to_string(line_number);
   if (!json) throw InputError{where + " is a damaged summary (" + error + ")"};
   try {
     const JsonValue& fields = Field(*json, "summary");
-    return {RunIdentity::FromJson(fields), BoolField(fields, "completed")};
+    AuditedSummary summary{RunIdentity::FromJson(fields), BoolField(fields, "completed"), {}};
+    if (summary.identity.description.counts) summary.counts = ClassCounts::FromJson(fields);
+    return summary;
   } catch (const JsonFieldError& field) {
     throw InputError{where + " is a summary that names no run (" + field.message + ")"};
   }
@@ -76,17 +85,6 @@ void PlaceClasses(CensusUnderAudit& census, const std::vector<AuditedClass>& cla
     }
     census.classes_by_unit[*unit].push_back(entry);
   }
-}
-
-// A number below n from a 64-bit generator, the same on every machine
-// (std::uniform_int_distribution is free to differ between libraries, and
-// a drawn seed must repeat an audit anywhere).
-uint64_t Below(std::mt19937_64& random, uint64_t n) {
-  const uint64_t max = std::numeric_limits<uint64_t>::max();
-  const uint64_t accepted_end = max - max % n;  // a multiple of n
-  uint64_t x = random();
-  while (x >= accepted_end) x = random();
-  return x % n;
 }
 
 // Counts what a unit's search reports and passes the owner's stop on to it.
@@ -141,7 +139,7 @@ CensusUnderAudit ReadCensusForAudit(const std::string& path, std::istream& in,
   ResultInput input(path, in);
   const std::string& name = input.name();
   std::vector<AuditedClass> classes;
-  std::optional<std::pair<RunIdentity, bool>> summary;
+  std::optional<AuditedSummary> summary;
   std::optional<std::string> other_line;  // the first line that is no class line
   std::string line;
   for (int64_t line_number = 1;; ++line_number) {
@@ -154,7 +152,7 @@ CensusUnderAudit ReadCensusForAudit(const std::string& path, std::istream& in,
     if (summary)
       throw InputError{where + " follows the census's summary: an audit reads one census"};
     if (IsSummaryLine(line)) {
-      summary = ReadIdentity(line, name, line_number);
+      summary = ReadSummary(line, name, line_number);
       continue;
     }
     std::string problem;
@@ -170,20 +168,26 @@ CensusUnderAudit ReadCensusForAudit(const std::string& path, std::istream& in,
   }
   if (!summary)
     throw InputError{name + " has no summary line: an audit reads the output of a finished census"};
-  census.identity = summary->first;
+  census.identity = summary->identity;
   const RunDescription& run = census.identity.description;
   if (!run.census())
     throw InputError{name + " is no census (its summary names a search): an audit reads a census"};
   if (other_line)
     throw InputError{*other_line +
                      " is no census class line: an audit reads the output of a census"};
-  if (!summary->second)
+  if (!summary->completed)
     throw InputError{name + " is a census stopped before its end: resume it, then audit it"};
   if (run.max_cubes != 0)
     throw InputError{name +
                      " is a census cut short by a cube limit: it need not hold every class of its "
                      "units"};
-  census.auditor = AuditingEngine(run.engine);
+  census.counts = summary->counts;
+  // A census of counts has no lines for the other engine to compare; the
+  // other fill order re-counts its blocks.
+  census.auditor = census.counts ? CensusEngine::kOrbitOrder : AuditingEngine(run.engine);
+  if (census.counts && run.engine == CensusEngine::kOrbitOrder)
+    census.auditor_order =
+        run.fill_order == OrbitOrderChoice::kA ? OrbitOrderChoice::kB : OrbitOrderChoice::kA;
   if (!CensusFits(run.engine, run.bound) || !CensusFits(census.auditor, run.bound))
     throw InputError{name + " names bound " + std::to_string(run.bound) +
                      ", whose census units do not fit a 63-bit count"};
@@ -224,7 +228,7 @@ std::vector<size_t> ChooseAuditUnits(const CensusUnderAudit& census, const Audit
   holding.reserve(census.classes_by_unit.size());
   for (const auto& [unit, classes] : census.classes_by_unit) holding.push_back(unit);
   const size_t others = count - holding.size();
-  const size_t sample = std::min(choice.sample, count);
+  const size_t sample = std::min(choice.sample.value_or(20), count);
   const size_t from_holding =
       std::min(holding.size(), std::max((sample + 1) / 2, sample - std::min(sample, others)));
   const size_t from_others = std::min(others, sample - from_holding);

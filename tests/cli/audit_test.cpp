@@ -238,6 +238,58 @@ TEST(Audit, JudgesASliceByItsFillOrdersUnits) {
   EXPECT_FALSE(Contains(run.out, "outside")) << run.out;
 }
 
+// A census of counts is counted again by the other fill order, a value of
+// entry 8 at a time, and compared by its subtotals: a slice whose summary
+// names other units than it searched (which its counts cannot show) is
+// caught; what cannot be compared is refused.
+TEST(Audit, CountsACensusOfCountsAgainByTheOtherFillOrder) {
+  TempDir dir;
+  const auto counts = [&](const std::string& name, std::vector<std::string> args) {
+    const ToolRun run = RunTool(
+        With({"census", "--counts", "--jobs", "1", "--quiet", "--output", dir / name}, args));
+    EXPECT_EQ(run.code, 0) << run.err;
+    return ReadFile(dir / name);
+  };
+  // U = 72, central: the units of entry 8 = 25 hold 5 classes; U = 70,
+  // extreme, fill order b: those of entry 8 = 0 hold 2.
+  const std::string central = counts("central.json", {"--bound", "72", "--units", "204800:211200"});
+  counts("extreme.json",
+         {"--bound", "70", "--rule", "extreme", "--fill-order", "b", "--units", "28880:34656"});
+  counts("ragged.json", {"--bound", "72", "--units", "204800:204900"});
+  const std::string moved =
+      std::regex_replace(central, std::regex("\\[204800,211200\\]"), "[198400,204800]");
+  ASSERT_NE(moved, central);
+  WriteFile(dir / "moved.json", moved);
+  struct Case {
+    std::vector<std::string> args;  // after "audit"
+    int code;
+    std::string message;  // in standard output (2: in standard error)
+  };
+  const Case cases[] = {
+      {{dir / "central.json"},
+       0,
+       "1 value of entry 8 audited: 5 classes found, 5 in the file, <cpu>; counts, fingerprints "
+       "and subtotals agree"},
+      {{dir / "central.json", "--sample", "1", "--random-seed", "1"}, 0, "subtotals agree"},
+      {{dir / "extreme.json"},
+       0,
+       "counted again by the orbit-order engine in fill order a\nunits 28880:34656 (entry 8 = "
+       "0): 2 classes found, <cpu>\n1 value of entry 8 audited: 2 classes found, 2 in the file"},
+      {{dir / "moved.json"}, 1, "extent 72, entry 8 = 25: the file has 3 classes, 288 cubes"},
+      {{dir / "central.json", "--units", "204800:204801"},
+       2,
+       "units 204800:204801 are no whole values of entry 8 (6400 units each)"},
+      {{dir / "extreme.json", "--sample", "1"}, 2, "is of rule extreme"},
+      {{dir / "ragged.json"}, 2, "not of whole values of entry 8"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(With({"audit"}, c.args));
+    EXPECT_EQ(run.code, c.code) << c.message << "\n" << run.out << run.err;
+    EXPECT_TRUE(Contains(c.code == 2 ? run.err : WithoutCpu(run.out), c.message))
+        << run.out << run.err;
+  }
+}
+
 TEST(Audit, RefusesWhatIsNoFinishedCensus) {
   TempDir dir;
   const std::string census = ReadFile(Census("u69-central-orbit-order.jsonl"));

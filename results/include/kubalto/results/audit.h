@@ -11,6 +11,16 @@
 // whole census: a class the audit finds counts only when its unit of the
 // writing engine lies in the slice, so a slice is never blamed for classes
 // it was not asked for.
+//
+// A census of counts has no lines to compare. It is audited by the
+// orbit-order engine in the other fill order, under the file's rule: every
+// fill order sets entry 8 first and cuts its units in blocks of one value
+// of entry 8 each, numbered alike, so a block holds the same classes in
+// both orders, and the counts, fingerprints and subtotals of the blocks
+// searched again must be the file's. Under the central rule a block's
+// classes are those whose central form has that entry 8, so any blocks can
+// be compared by the file's subtotals; under the extreme rule only the
+// file's units as a whole can.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +33,8 @@
 #include <vector>
 
 #include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/orbit_census.h"
+#include "kubalto/results/class_counts.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/results/run_types.h"
 #include "kubalto/results/verify_results.h"
@@ -50,6 +62,10 @@ struct CensusUnderAudit {
   // What the file gets wrong without any search: a class outside its own
   // units, or one class on two lines. Each a difference of the audit.
   std::vector<std::string> faults;
+  // A census of counts: its counts (and no classes above), audited by the
+  // orbit-order engine in auditor_order.
+  std::optional<ClassCounts> counts;
+  OrbitOrderChoice auditor_order = kDefaultOrbitOrder;
 
   // Whether every line passed `verify` (a census of no class passes too).
   bool lines_sound() const { return verified.failed == 0 && verified.other_failed == 0; }
@@ -73,7 +89,7 @@ CensusUnderAudit ReadCensusForAudit(const std::string& path, std::istream& in,
 // file, sample and seed.
 struct AuditChoice {
   std::optional<UnitRange> units;
-  size_t sample = 20;
+  std::optional<size_t> sample;  // 20 when neither is given
   uint64_t random_seed = 0;
 };
 std::vector<size_t> ChooseAuditUnits(const CensusUnderAudit& census, const AuditChoice& choice);
@@ -124,6 +140,25 @@ struct AuditOutcome {
 // the search reports passes the independent checker before it counts.
 AuditOutcome AuditUnits(const CensusUnderAudit& census, const std::vector<size_t>& units,
                         AuditObserver& observer);
+
+// The blocks of units (one value of entry 8 each) that an audit of a
+// census of counts searches, in ascending order: the blocks of `units` when
+// given, else `sample` of the file's blocks drawn with `random_seed`, else
+// all of the file's. InputError for units that are no whole blocks of the
+// file's, for a part of a census of the extreme rule or of the
+// search-order engine (whose counts compare only as a whole), and for a
+// census of counts that is no slice of whole blocks.
+std::vector<UnitRange> ChooseCountsAuditBlocks(const CensusUnderAudit& census,
+                                               const AuditChoice& choice);
+
+// Searches the blocks (see ChooseCountsAuditBlocks) on the calling thread,
+// writes a line per block (its entry 8, classes found and expected, CPU
+// time), then a line per difference: each extent and entry 8 whose classes,
+// cubes or fingerprint differ from the file's. Every cube passes the
+// independent checker, and is found canonical under the file's rule by the
+// results' own view of symmetry, before it counts.
+AuditOutcome AuditCounts(const CensusUnderAudit& census, const std::vector<UnitRange>& blocks,
+                         AuditObserver& observer);
 
 // "entries 8, 12, 13 = 30, 2, 61": the cells a unit of `engine` fixes.
 std::string UnitCellsText(CensusEngine engine, int64_t bound, size_t unit);
