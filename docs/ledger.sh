@@ -8,21 +8,32 @@
 #   docs/ledger.sh status U RULE ORDER      what is done and what is left
 #   docs/ledger.sh run U RULE ORDER [N]     run (at most N) slices left, cheap ones first
 #   docs/ledger.sh join U RULE ORDER        merge the slices into the whole
+#   docs/ledger.sh draw U RULE ORDER K SEED name K slices at random for a second computation
+#   docs/ledger.sh second U RULE ORDER [N]  run (at most N) drawn slices in the other fill order
+#   docs/ledger.sh compare U RULE ORDER     the drawn slices done both ways, side by side
 #
 # RULE is central or extreme, ORDER the orbit-order engine's fill order (a
 # or b). A slice runs under `nice` in $KUBALTO_LEDGER_WORK (default
 # ~/kubalto-ledger, outside the repository) with a checkpoint, so a stopped
-# slice resumes where it stopped (each unit's CPU seconds go to a .costs file
-# beside it, the measure a cluster run is planned from); a finished one is verified, copied into
-# the ledger and committed (set KUBALTO_LEDGER_COMMIT=0 to leave the commit
-# to you). KUBALTO_SEARCH names another build of the tool, and
-# KUBALTO_BUILD_COMMIT the commit it was built from. `join` refuses a gap, an overlap or a slice of another run (it
+# slice resumes where it stopped (each unit's CPU seconds go to a .costs
+# file beside it, the measure a cluster run is planned from); a finished
+# one is verified, copied into the ledger and committed (set
+# KUBALTO_LEDGER_COMMIT=0 to leave the commit to you). KUBALTO_SEARCH names
+# another build of the tool, and KUBALTO_BUILD_COMMIT the commit it was
+# built from. `join` refuses a gap, an overlap or a slice of another run (it
 # is `kubalto-search merge`).
+#
+# The second computation of a drawn slice is the same units in the other
+# fill order (every order cuts the same blocks of one value of entry 8, so
+# the two files must agree in every count, fingerprint and subtotal); it
+# goes to the ledger of that order, uU-RULE-OTHER. The draw is written to
+# the ledger (second.txt) before the slices are run, so that the choice
+# cannot follow the results.
 set -euo pipefail
 
 tool=${KUBALTO_SEARCH:-build/bin/kubalto-search}
 [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
-[ $# -ge 4 ] || { sed -n '2,19p' "$0" >&2; exit 2; }
+[ $# -ge 4 ] || { sed -n '2,32p' "$0" >&2; exit 2; }
 command=$1 bound=$2 rule=$3 order=$4 limit=${5:-1000000}
 name="u$bound-$rule-$order"
 ledger="docs/census/ledger/$name"
@@ -32,6 +43,34 @@ values=$((bound - 32))          # entry 8 runs from 65 - U up to 32
 block=$((units / values))       # the units of one value of entry 8
 
 slice_name() { printf 'units-%09d-%09d.json' "$1" "$2"; }
+
+# Runs slice k (the units of entry 8 = 65 - U + k) in fill order $2 into
+# that order's ledger, unless it is there.
+ran=0
+run_slice() {
+  local k=$1 fill=$2
+  local first=$((k * block)) end=$(((k + 1) * block))
+  local file here="docs/census/ledger/u$bound-$rule-$2" there
+  file=$(slice_name $first $end)
+  there="${KUBALTO_LEDGER_WORK:-$HOME/kubalto-ledger}/u$bound-$rule-$fill"
+  [ -f "$here/$file" ] && return 0
+  mkdir -p "$here" "$there"
+  echo "slice $file (entry 8 = $((65 - bound + k)), fill order $fill)"
+  nice -n 19 /usr/bin/time -f '%U %S' -o "$there/$file.time" \
+    "$tool" census --counts --bound "$bound" --rule "$rule" --fill-order "$fill" \
+    --units "$first:$end" --quiet --output "$there/$file" --checkpoint "$there/$file.checkpoint" \
+    --unit-costs "$there/$file.costs"
+  "$tool" verify "$there/$file" > /dev/null
+  cp "$there/$file" "$here/$file"
+  # CPU seconds of this session of the slice (user + system), and the build.
+  echo "$(awk '{print $1 + $2}' "$there/$file.time") ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" \
+    > "$here/$file.cpu"
+  if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
+    git add "$here/$file" "$here/$file.cpu"
+    git commit -q -m "Ledger u$bound-$rule-$fill: units $first:$end" -- "$here/$file" "$here/$file.cpu"
+  fi
+  ran=$((ran + 1))
+}
 
 case "$command" in
   status)
@@ -48,32 +87,56 @@ case "$command" in
     echo "$name: $done of $values slices done, $left left (ledger $ledger)"
     ;;
   run)
-    mkdir -p "$ledger" "$work"
-    ran=0
-    # Cheap slices first: under the central rule the values of entry 8 far
-    # below 32 prune at once, under the extreme rule those near 32.
     for ((i = 0; i < values && ran < limit; i++)); do
       k=$i
       [ "$rule" = extreme ] && k=$((values - 1 - i))
-      first=$((k * block)) end=$(((k + 1) * block))
-      file=$(slice_name $first $end)
-      [ -f "$ledger/$file" ] && continue
-      echo "slice $file (entry 8 = $((65 - bound + k)))"
-      nice -n 19 /usr/bin/time -f '%U %S' -o "$work/$file.time" \
-        "$tool" census --counts --bound "$bound" --rule "$rule" --fill-order "$order" \
-        --units "$first:$end" --quiet --output "$work/$file" --checkpoint "$work/$file.checkpoint" \
-        --unit-costs "$work/$file.costs"
-      "$tool" verify "$work/$file" > /dev/null
-      cp "$work/$file" "$ledger/$file"
-      # CPU seconds of this session of the slice (user + system), and the build.
-      echo "$(awk '{print $1 + $2}' "$work/$file.time") ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" \
-        > "$ledger/$file.cpu"
-      if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
-        git add "$ledger/$file" "$ledger/$file.cpu"
-        git commit -q -m "Ledger $name: units $first:$end" -- "$ledger/$file" "$ledger/$file.cpu"
-      fi
-      ran=$((ran + 1))
+      run_slice "$k" "$order"
     done
+    ;;
+  draw)
+    [ $# -eq 6 ] || { echo "draw needs the number of slices and a seed" >&2; exit 2; }
+    [ ! -f "$ledger/second.txt" ] || { echo "$ledger/second.txt exists: slices are drawn once" >&2; exit 2; }
+    mkdir -p "$ledger"
+    { echo "# drawn by: docs/ledger.sh draw $bound $rule $order $5 $6"
+      python3 -c 'import random, sys
+values, count, seed = map(int, sys.argv[1:])
+for k in sorted(random.Random(seed).sample(range(values), count)): print(k)' "$values" "$5" "$6" |
+        while read -r k; do
+          echo "$(slice_name $((k * block)) $(((k + 1) * block))) entry 8 = $((65 - bound + k))"
+        done
+    } > "$ledger/second.txt"
+    cat "$ledger/second.txt"
+    ;;
+  second)
+    [ -f "$ledger/second.txt" ] || { echo "no slices drawn: docs/ledger.sh draw first" >&2; exit 2; }
+    other=$([ "$order" = a ] && echo b || echo a)
+    # The slices' first units (without the zeros that would make them
+    # octal), cheap ones first as in run.
+    drawn=$(grep -v '^#' "$ledger/second.txt" | sed 's/^units-0*\([0-9][0-9]*\)-.*/\1/; s/^units-0*-.*/0/' | sort -n)
+    [ "$rule" = extreme ] && drawn=$(echo "$drawn" | sort -rn)
+    for first in $drawn; do
+      [ $ran -lt $limit ] || break
+      run_slice $((first / block)) "$other"
+    done
+    ;;
+  compare)
+    other=$([ "$order" = a ] && echo b || echo a)
+    agree=0 differ=0 left=0
+    # Counts, fingerprints and subtotals: all of the summary before its run.
+    by() { sed 's/.*"summary":{\(.*\),"progress_updates".*/\1/' "$1"; }
+    while read -r file _; do
+      [ -n "$file" ] && [ "${file#\#}" = "$file" ] || continue
+      a_file="$ledger/$file" b_file="docs/census/ledger/u$bound-$rule-$other/$file"
+      if [ ! -f "$a_file" ] || [ ! -f "$b_file" ]; then
+        left=$((left + 1)); echo "$file: not yet done both ways"
+      elif [ "$(by "$a_file")" = "$(by "$b_file")" ]; then
+        agree=$((agree + 1)); echo "$file: agree"
+      else
+        differ=$((differ + 1)); echo "$file: DIFFER"
+      fi
+    done < "$ledger/second.txt"
+    echo "$name against fill order $other: $agree agree, $differ differ, $left not yet done both ways"
+    [ $differ -eq 0 ]
     ;;
   join)
     "$tool" merge "$ledger"/units-*.json
