@@ -21,7 +21,10 @@
 # KUBALTO_LEDGER_COMMIT=0 to leave the commit to you). KUBALTO_SEARCH names
 # another build of the tool, and KUBALTO_BUILD_COMMIT the commit it was
 # built from. `join` refuses a gap, an overlap or a slice of another run (it
-# is `kubalto-search merge`).
+# is `kubalto-search merge`). On a cluster, KUBALTO_LEDGER_RUNNER runs each
+# slice's census instead of the tool, e.g. "srun build/bin/kubalto-search-mpi"
+# (docs/slurm_ledger.sh); a slice's CPU is then the sum of its units' costs,
+# as the ranks' CPU is not this process's.
 #
 # The second computation of a drawn slice is the same units in the other
 # fill order (every order cuts the same blocks of one value of entry 8, so
@@ -57,14 +60,19 @@ run_slice() {
   mkdir -p "$here" "$there"
   echo "slice $file (entry 8 = $((65 - bound + k)), fill order $fill)"
   nice -n 19 /usr/bin/time -f '%U %S' -o "$there/$file.time" \
-    "$tool" census --counts --bound "$bound" --rule "$rule" --fill-order "$fill" \
+    ${KUBALTO_LEDGER_RUNNER:-"$tool"} census --counts --bound "$bound" --rule "$rule" --fill-order "$fill" \
     --units "$first:$end" --quiet --output "$there/$file" --checkpoint "$there/$file.checkpoint" \
     --unit-costs "$there/$file.costs"
   "$tool" verify "$there/$file" > /dev/null
   cp "$there/$file" "$here/$file"
   # CPU seconds of this session of the slice (user + system), and the build.
-  echo "$(awk '{print $1 + $2}' "$there/$file.time") ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" \
-    > "$here/$file.cpu"
+  local cpu
+  if [ -n "${KUBALTO_LEDGER_RUNNER:-}" ]; then
+    cpu=$(awk '{s += $2} END {printf "%.2f", s}' "$there/$file.costs")
+  else
+    cpu=$(awk '{print $1 + $2}' "$there/$file.time")
+  fi
+  echo "$cpu ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" > "$here/$file.cpu"
   if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
     git add "$here/$file" "$here/$file.cpu"
     git commit -q -m "Ledger u$bound-$rule-$fill: units $first:$end" -- "$here/$file" "$here/$file.cpu"
