@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Draws the CPU cost of complete runs against the bound U, for the plain
-search (docs/cost_plain.tsv), the search-order census (docs/cost_census.tsv,
-from docs/collect_census_runs.py) and the orbit-order census
-(docs/cost_census_orbit_order.tsv, the table of docs/results.md), on a log scale, as a plain SVG file (no
-plotting library needed).
+search (docs/cost_plain.tsv), the censuses of docs/cost_census.tsv (from
+docs/collect_census_runs.py, by its engine column; a table without one holds
+search-order runs) and the orbit-order census
+(docs/cost_census_orbit_order.tsv, the table of docs/results.md), on a log
+scale, as a plain SVG file (no plotting library needed).
 
     docs/plot_cost.py > docs/cost.svg
 """
@@ -22,13 +23,27 @@ def read(name):
 def main():
     plain = [(int(r["bound"]), float(r["cpu_seconds"])) for r in read("cost_plain.tsv")]
     series = {"plain search": sorted(plain)}
+    # Complete censuses of collect_census_runs.py's table, a run cut into
+    # --units slices counted once all its slices are there. A table written
+    # before the engine column holds only the search-order engine's runs.
+    runs = {}
     for r in read("cost_census.tsv"):
-        if r["finished"] == "yes" and r["cpu_seconds"]:
-            series.setdefault("search-order " + r["rule"], []).append((int(r["bound"]), float(r["cpu_seconds"])))
+        if r["finished"] != "yes" or not r["cpu_seconds"]:
+            continue
+        first, end = (int(x) for x in r.get("units", "0:" + r["unit_count"]).split(":"))
+        key = (r.get("engine", "search-order"), r["rule"], int(r["bound"]))
+        units, cpu, count = runs.get(key, (0, 0.0, int(r["unit_count"])))
+        runs[key] = (units + end - first, cpu + float(r["cpu_seconds"]), count)
+    points = {}
+    for (engine, rule, bound), (units, cpu, count) in runs.items():
+        if units == count:
+            points.setdefault(engine + " " + rule, {})[bound] = cpu
+    # The orbit-order table of docs/results.md, where the runs directory has
+    # no run of that bound.
     for r in read("cost_census_orbit_order.tsv"):
-        series.setdefault("orbit-order " + r["rule"], []).append((int(r["bound"]), float(r["cpu_seconds"])))
-    for points in series.values():
-        points.sort()
+        points.setdefault("orbit-order " + r["rule"], {}).setdefault(int(r["bound"]), float(r["cpu_seconds"]))
+    for name, by_bound in points.items():
+        series[name] = sorted(by_bound.items())
     xs = [x for pts in series.values() for x, _ in pts]
     ys = [y for pts in series.values() for _, y in pts if y > 0]
     x0, x1 = min(xs) - 1, max(xs) + 1

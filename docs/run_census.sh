@@ -9,6 +9,9 @@
 # and memory of each run) go there. Each run is checkpointed; running this
 # script again resumes the one that was interrupted (finished runs say
 # "nothing to do").
+#
+# Their CPU times, one row per run with its engine and units:
+#   docs/collect_census_runs.py census-runs --output census-runs/cost.tsv
 dir="${1:-census-runs}"
 if [ ! -x build/bin/kubalto-search ]; then
   echo "run_census.sh: build/bin/kubalto-search not found; run 'make build' in the repository's root first" >&2

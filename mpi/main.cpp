@@ -109,7 +109,8 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
       // kubalto-search (units, merge, verify, ...) are not the cluster's.
       cli::CommandSpec command = census ? cli::kCensusCommand : cli::kSearchCommand;
       command.synopsis = command.synopsis.substr(0, command.synopsis.find("\nunits "));
-      io.out << cli::HelpText(kProgram, command) << kClusterHelp << cli::kExitCodesHelp;
+      io.out << cli::HelpText(kProgram, command) << kClusterHelp
+             << cli::ExitCodesHelp(command.name);
     }
     io.out.flush();
     return io.out.fail() ? cli::kExitWriteFailed : cli::kExitDone;

@@ -75,7 +75,7 @@ inline std::string WithoutSeconds(const std::string& text) {
 // the one figure that threads may make larger than one thread, since a
 // unit may search under a looser bound for a while.
 inline std::string WithoutProgress(const std::string& text) {
-  static const std::regex count(R"(("progress_updates":)[0-9]+|[0-9]+( progress updates))");
+  static const std::regex count(R"(("progress_updates":)[0-9]+|[0-9]+( progress updates?))");
   return std::regex_replace(text, count, "$1<progress>$2");
 }
 

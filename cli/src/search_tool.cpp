@@ -303,7 +303,8 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       if (args.size() < 2 || args[0] + ' ' + args[1] != subcommand.options.name) continue;
       const std::vector<std::string> rest(args.begin() + 2, args.end());
       if (HelpRequested(rest)) {
-        io.out << HelpText(kProgram, subcommand.options) << '\n' << kExitCodesHelp;
+        io.out << HelpText(kProgram, subcommand.options) << '\n'
+               << ExitCodesHelp(subcommand.options.name);
         return Finish(kExitDone, io);
       }
       return Finish(subcommand.run(rest, io), io);
@@ -312,13 +313,14 @@ int RunSearchTool(const std::vector<std::string>& args, ToolIo& io) {
       if (args.empty() || args[0] != subcommand.options.name) continue;
       const std::vector<std::string> rest(args.begin() + 1, args.end());
       if (HelpRequested(rest)) {
-        io.out << HelpText(kProgram, subcommand.options) << '\n' << kExitCodesHelp;
+        io.out << HelpText(kProgram, subcommand.options) << '\n'
+               << ExitCodesHelp(subcommand.options.name);
         return Finish(kExitDone, io);
       }
       return Finish(subcommand.run(rest, io), io);
     }
     if (HelpRequested(args)) {
-      io.out << HelpText(kProgram, kSearchCommand) << kCommandsHelp << kExitCodesHelp;
+      io.out << HelpText(kProgram, kSearchCommand) << kCommandsHelp << AllExitCodesHelp();
       return Finish(kExitDone, io);
     }
     return Finish(RunSearch(args, io), io);

@@ -283,17 +283,90 @@ std::vector<OptionSpec> CensusOptionTable() {
 
 }  // namespace
 
-const std::string_view kExitCodesHelp =
-    R"(Exit codes: 0 done (the search completed or reached --max-cubes; verify: every
-line sound; audit: no difference); 1 a line failed verify or canonical, the
-input held no cube, or audit found a difference; 2
-bad usage or unusable input (a file that does not fit, is damaged, is a
-directory or cannot be read, or is held by another run; threads or memory that
-cannot be had); 3 stopped by --time-limit (the same command resumes a run with a
-checkpoint); 4 results could not be written (full disk, closed or failing
-standard output, file size limit); 128+N stopped by signal N after writing the
-checkpoint (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 152 SIGXCPU).
-)";
+namespace {
+
+// Which commands end with an exit code, for the help of each.
+enum ExitCodeReaders : unsigned {
+  kForRuns = 1,  // the search, census, merge, verify, canonical, counts, the benches
+  kForHunt = 2,
+  kForAudit = 4,
+  kForHuntBench = 8,
+  kForToolHelp = 16,  // the tool's own --help, which names every command
+};
+
+struct ExitCodeRow {
+  unsigned readers;
+  std::string_view code;
+  std::string_view meaning;
+};
+
+// Every exit code of the tool, each meaning worded once; where a command
+// ends with a code for reasons of its own, it has a row of its own.
+constexpr ExitCodeRow kExitCodeRows[] = {
+    {kForRuns | kForAudit | kForHuntBench | kForToolHelp, "0",
+     "done (the search completed or reached --max-cubes; verify: every line sound; "
+     "audit: no difference)"},
+    {kForHunt, "0",
+     "a cube of extent --target or less was found, or a thread walked the whole tree below the "
+     "best extent without a cube (none exists there)"},
+    {kForRuns | kForAudit | kForToolHelp, "1",
+     "a line failed verify or canonical, the input held no cube, or audit found a difference"},
+    {kForRuns | kForAudit | kForToolHelp, "2",
+     "bad usage or unusable input (a file that does not fit, is damaged, is a directory or "
+     "cannot be read, or is held by another run; threads or memory that cannot be had)"},
+    {kForHunt | kForHuntBench, "2", "bad usage, or threads or memory that cannot be had"},
+    {kForRuns | kForToolHelp, "3",
+     "stopped by --time-limit (the same command resumes a run with a checkpoint)"},
+    {kForHunt, "3", "stopped by --time-limit before the target; the cubes found are written"},
+    {kForRuns | kForHunt | kForAudit | kForHuntBench | kForToolHelp, "4",
+     "results could not be written (full disk, closed or failing standard output, file size "
+     "limit)"},
+    {kForHunt | kForAudit | kForHuntBench | kForToolHelp, "70",
+     "internal error: a cube the hunt or the audit found failed the independent checker"},
+    {kForRuns | kForToolHelp, "128+N",
+     "stopped by signal N after writing the checkpoint (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, "
+     "152 SIGXCPU)"},
+    {kForHunt | kForAudit | kForHuntBench, "128+N",
+     "stopped by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 152 SIGXCPU), after writing what "
+     "was found"},
+};
+
+std::string ExitCodesText(unsigned reader) {
+  constexpr size_t kIndent = 9, kWidth = 80;
+  std::string text = "Exit codes:\n";
+  for (const ExitCodeRow& row : kExitCodeRows) {
+    if ((row.readers & reader) == 0) continue;
+    std::string line = "  " + std::string(row.code);
+    line.resize(kIndent, ' ');
+    size_t column = kIndent;
+    std::istringstream words{std::string(row.meaning)};
+    bool first = true;
+    for (std::string word; words >> word; first = false) {
+      if (!first && column + 1 + word.size() > kWidth) {
+        line += '\n' + std::string(kIndent, ' ');
+        column = kIndent;
+      } else if (!first) {
+        line += ' ';
+        ++column;
+      }
+      line += word;
+      column += word.size();
+    }
+    text += line + '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ExitCodesHelp(std::string_view command) {
+  if (command == "hunt") return ExitCodesText(kForHunt);
+  if (command == "audit") return ExitCodesText(kForAudit);
+  if (command == "bench hunt") return ExitCodesText(kForHuntBench);
+  return ExitCodesText(kForRuns);
+}
+
+std::string AllExitCodesHelp() { return ExitCodesText(kForToolHelp); }
 
 const CommandSpec kSearchCommand{
     "",

@@ -59,6 +59,16 @@ std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdenti
          ",\"seconds\":" + SecondsText(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
 }
 
+namespace {
+
+// "1 progress update", "2 progress updates": a run stopped at its first cube
+// may have made a single one.
+std::string ProgressUpdatesText(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " progress update" : " progress updates");
+}
+
+}  // namespace
+
 std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity) {
   std::ostringstream message;
   message.imbue(std::locale::classic());
@@ -71,8 +81,9 @@ std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIde
     message << "units " << identity.units().first << ".." << identity.units().end - 1 << " of "
             << identity.unit_count << '\n';
   if (!completed) message << "(stopped before the end of the search)\n";
-  message << "best upper bound " << totals.best_upper_bound << ", " << totals.progress_updates
-          << " progress updates, " << SecondsText(totals.seconds) << " s\n";
+  message << "best upper bound " << totals.best_upper_bound << ", "
+          << ProgressUpdatesText(totals.progress_updates) << ", " << SecondsText(totals.seconds)
+          << " s\n";
   return message.str();
 }
 
@@ -138,13 +149,13 @@ std::string CensusClosingMessage(const RunTotals& totals, bool completed,
           << totals.cubes << (totals.cubes == 1 ? " class" : " classes") << ", "
           << CubesOf(by_extent) << " cubes of the plain search\n";
   for (const auto& [extent, tally] : by_extent)
-    message << "extent " << extent << ": " << tally.classes << " classes, " << tally.cubes
-            << " cubes\n";
+    message << "extent " << extent << ": " << tally.classes
+            << (tally.classes == 1 ? " class, " : " classes, ") << tally.cubes << " cubes\n";
   if (!identity.whole_run())
     message << "units " << identity.units().first << ".." << identity.units().end - 1 << " of "
             << identity.unit_count << '\n';
   if (!completed) message << "(stopped before the end of the census)\n";
-  message << totals.progress_updates << " progress updates, " << SecondsText(totals.seconds)
+  message << ProgressUpdatesText(totals.progress_updates) << ", " << SecondsText(totals.seconds)
           << " s\n";
   return message.str();
 }

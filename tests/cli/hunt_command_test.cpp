@@ -102,11 +102,13 @@ TEST(HuntTool, TimeLimitBeforeTheTargetExitsThree) {
 }
 
 struct BadHunt {
+  const char* name;
   std::vector<std::string> args;
   const char* message;
 };
 void PrintTo(const BadHunt& c, std::ostream* out) {
-  for (const std::string& arg : c.args) *out << arg << ' ';
+  *out << c.name << ':';
+  for (const std::string& arg : c.args) *out << ' ' << arg;
 }
 
 class HuntToolBadUsage : public ::testing::TestWithParam<BadHunt> {};
@@ -121,19 +123,25 @@ TEST_P(HuntToolBadUsage, ExitsWithTwoAndNamesTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, HuntToolBadUsage,
     ::testing::Values(
-        BadHunt{{"--target", "63"}, "bad value '63' for --target: an extent of 64 or more"},
-        BadHunt{{"--target", "x"}, "bad value 'x' for --target"},
-        BadHunt{{"--target"}, "--target needs a value"},
-        BadHunt{{"--bound", "63"}, "bad value '63' for --bound: a hunt needs 64..100000"},
-        BadHunt{{"--bound", "100001"}, "bad value '100001' for --bound"},
-        BadHunt{{"--random-seed", "-1"}, "bad value '-1' for --random-seed"},
-        BadHunt{{"--random-seed", "18446744073709551616"}, "bad value '18446744073709551616'"},
-        BadHunt{{"--jobs", "0"}, "bad value '0' for --jobs"},
-        BadHunt{{"--time-limit", "0"}, "bad value '0' for --time-limit"},
-        BadHunt{{"--format", "xml"}, "bad value 'xml' for --format"},
-        BadHunt{{"--quiet=1"}, "--quiet takes no value"},
-        BadHunt{{"--seeds", "1,2,3,4,5,6,7"}, "unknown argument '--seeds'"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+        BadHunt{"TargetBelow64",
+                {"--target", "63"},
+                "bad value '63' for --target: an extent of 64 or more"},
+        BadHunt{"TargetNotANumber", {"--target", "x"}, "bad value 'x' for --target"},
+        BadHunt{"TargetWithoutValue", {"--target"}, "--target needs a value"},
+        BadHunt{"BoundBelow64",
+                {"--bound", "63"},
+                "bad value '63' for --bound: a hunt needs 64..100000"},
+        BadHunt{"BoundAboveTheLargest", {"--bound", "100001"}, "bad value '100001' for --bound"},
+        BadHunt{"NegativeRandomSeed", {"--random-seed", "-1"}, "bad value '-1' for --random-seed"},
+        BadHunt{"RandomSeedBeyond64Bits",
+                {"--random-seed", "18446744073709551616"},
+                "bad value '18446744073709551616'"},
+        BadHunt{"JobsZero", {"--jobs", "0"}, "bad value '0' for --jobs"},
+        BadHunt{"TimeLimitZero", {"--time-limit", "0"}, "bad value '0' for --time-limit"},
+        BadHunt{"UnknownFormat", {"--format", "xml"}, "bad value 'xml' for --format"},
+        BadHunt{"FlagWithAValue", {"--quiet=1"}, "--quiet takes no value"},
+        BadHunt{"SeedsOfTheSearch", {"--seeds", "1,2,3,4,5,6,7"}, "unknown argument '--seeds'"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HuntTool, BenchHuntRefusesBadArguments) {
   const std::vector<std::vector<std::string>> refused = {

@@ -52,6 +52,20 @@ TEST(SearchTool, CompleteRunReportsProgressAndTheClosingMessage) {
   EXPECT_EQ(text.err.rfind("computation terminated\nno solution was found.\n", 0), 0u) << text.err;
 }
 
+// A count of one reads in the singular, in the search's closing message and
+// in the census's.
+TEST(SearchTool, ClosingMessagesCountOneInTheSingular) {
+  const ToolRun search = RunTool({"--default-seeds", "--max-cubes", "1"});
+  ASSERT_EQ(search.code, 0) << search.err;
+  EXPECT_NE(search.err.find("exactly one solution was found.\n"), std::string::npos) << search.err;
+  EXPECT_NE(search.err.find(", 1 progress update, "), std::string::npos) << search.err;
+  // The one class of this unit (0.4 CPU s).
+  const ToolRun census =
+      RunTool({"census", "--engine", "search-order", "--bound", "69", "--units", "196051:196052"});
+  ASSERT_EQ(census.code, 0) << census.err;
+  EXPECT_NE(census.err.find("\nextent 69: 1 class, 96 cubes\n"), std::string::npos) << census.err;
+}
+
 TEST(SearchTool, TextLinesAndReductionVerify) {
   // One thread: threads hunting together report the cubes in the order
   // found, which depends on timing.
@@ -93,11 +107,13 @@ TEST(SearchTool, VerifyNamesTheCubeThatFailsAndWhy) {
 }
 
 struct BadUsage {
+  const char* name;
   std::vector<std::string> args;
   const char* message;
 };
 void PrintTo(const BadUsage& c, std::ostream* out) {
-  for (const std::string& arg : c.args) *out << arg << ' ';
+  *out << c.name << ':';
+  for (const std::string& arg : c.args) *out << ' ' << arg;
 }
 
 class SearchToolBadUsage : public ::testing::TestWithParam<BadUsage> {};
@@ -112,33 +128,48 @@ TEST_P(SearchToolBadUsage, ExitsWithTwoAndNamesTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SearchToolBadUsage,
     ::testing::Values(
-        BadUsage{{"--bound", "0"}, "upper bound 0 is too small (at least 32)"},
-        BadUsage{{"--bound", "31"}, "upper bound 31 is too small"},
-        BadUsage{{"--bound", "2147483647"},
+        BadUsage{"BoundZero", {"--bound", "0"}, "upper bound 0 is too small (at least 32)"},
+        BadUsage{"BoundBelow32", {"--bound", "31"}, "upper bound 31 is too small"},
+        BadUsage{"BoundOfInt32Max",
+                 {"--bound", "2147483647"},
                  "upper bound 2147483647 is too large (at most 100000000)"},
-        BadUsage{{"--bound", "100000001"}, "upper bound 100000001 is too large"},
-        BadUsage{{"--bound", "99999999999999999999"}, "bad upper bound '99999999999999999999'"},
-        BadUsage{{"--bound", "abc"}, "bad upper bound 'abc': a whole number is expected"},
-        BadUsage{{"--bound", "-"}, "bad upper bound '-'"},
-        BadUsage{{"--bound"}, "--bound needs a value"},
-        BadUsage{{"--seeds", "-3,48,16,62,17,6,102"},
+        BadUsage{
+            "BoundAboveTheLargest", {"--bound", "100000001"}, "upper bound 100000001 is too large"},
+        BadUsage{"BoundBeyond64Bits",
+                 {"--bound", "99999999999999999999"},
+                 "bad upper bound '99999999999999999999'"},
+        BadUsage{"BoundNotANumber",
+                 {"--bound", "abc"},
+                 "bad upper bound 'abc': a whole number is expected"},
+        BadUsage{"BoundDash", {"--bound", "-"}, "bad upper bound '-'"},
+        BadUsage{"BoundWithoutValue", {"--bound"}, "--bound needs a value"},
+        BadUsage{"SeedAboveItsRange",
+                 {"--seeds", "-3,48,16,62,17,6,102"},
                  "bad seed of entry 15: 102 lies outside -36..101"},
-        BadUsage{{"--seeds", "-37,48,16,62,17,6,56"}, "bad seed of entry 8: -37 lies outside"},
-        BadUsage{{"--seeds", "-3,48,16,62,17,6"}, "--seeds needs seven values"},
-        BadUsage{{"--seeds", "-3,48,16,62,17,6,56,"}, "got 8"},
-        BadUsage{{"--seeds", "-3,4-8,16,62,17,6,56"},
+        BadUsage{"SeedBelowItsRange",
+                 {"--seeds", "-37,48,16,62,17,6,56"},
+                 "bad seed of entry 8: -37 lies outside"},
+        BadUsage{"SixSeeds", {"--seeds", "-3,48,16,62,17,6"}, "--seeds needs seven values"},
+        BadUsage{"EightSeeds", {"--seeds", "-3,48,16,62,17,6,56,"}, "got 8"},
+        BadUsage{"SeedNotANumber",
+                 {"--seeds", "-3,4-8,16,62,17,6,56"},
                  "bad seed of entry 10: '4-8' is not a whole number"},
-        BadUsage{{"--seeds", "-,48,16,62,17,6,56"}, "bad seed of entry 8: '-'"},
-        BadUsage{{"--seeds", "-3,48,16,62,17,6,+5"}, "'+5' is not a whole number"},
-        BadUsage{{"--default-seeds", "--seeds", "1,2,3,4,5,6,7"}, "exclude each other"},
-        BadUsage{{"--default-seeds", "--bound", "66"},
+        BadUsage{"SeedDash", {"--seeds", "-,48,16,62,17,6,56"}, "bad seed of entry 8: '-'"},
+        BadUsage{
+            "SeedWithPlusSign", {"--seeds", "-3,48,16,62,17,6,+5"}, "'+5' is not a whole number"},
+        BadUsage{"DefaultSeedsAndSeeds",
+                 {"--default-seeds", "--seeds", "1,2,3,4,5,6,7"},
+                 "exclude each other"},
+        BadUsage{"DefaultSeedsOutsideTheBound",
+                 {"--default-seeds", "--bound", "66"},
                  "bad seed of entry 8: -3 lies outside -2..67 (the default seeds need --bound 67"},
-        BadUsage{{"--max-cubes", "0"}, "bad value '0' for --max-cubes"},
-        BadUsage{{"--format", "xml"}, "bad value 'xml' for --format"},
-        BadUsage{{"--time-limit", "soon"}, "bad value 'soon' for --time-limit"},
-        BadUsage{{"-"}, "unknown argument '-'"},
-        BadUsage{{"--reduce=yes"}, "--reduce takes no value"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+        BadUsage{"MaxCubesZero", {"--max-cubes", "0"}, "bad value '0' for --max-cubes"},
+        BadUsage{"UnknownFormat", {"--format", "xml"}, "bad value 'xml' for --format"},
+        BadUsage{
+            "TimeLimitNotANumber", {"--time-limit", "soon"}, "bad value 'soon' for --time-limit"},
+        BadUsage{"DashAlone", {"-"}, "unknown argument '-'"},
+        BadUsage{"FlagWithAValue", {"--reduce=yes"}, "--reduce takes no value"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchTool, HelpAndVersion) {
   const ToolRun help = RunTool({"--help"});

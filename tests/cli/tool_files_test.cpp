@@ -27,6 +27,7 @@ struct FilesCase {
   std::vector<std::string> args;  // the run, as the tool is asked for it
   run::RunDescription description;
 };
+void PrintTo(const FilesCase& c, std::ostream* out) { *out << c.name; }
 
 run::RunDescription Seeded(int64_t max_cubes) {
   run::RunDescription description;

@@ -64,6 +64,15 @@ std::string Describe(const RunSpec& r) {
 // How gtest (and so ctest's list) shows a run.
 void PrintTo(const RunSpec& r, std::ostream* out) { *out << Describe(r); }
 
+// The run as a test name: U45ReduceSeededCubes3 (the seeds are in PrintTo's).
+std::string TestName(const RunSpec& r) {
+  std::ostringstream name;
+  name << 'U' << r.u << (r.reduce ? "Reduce" : "") << (r.seeds_on ? "Seeded" : "");
+  if (r.max_progress > 0) name << "Progress" << r.max_progress;
+  if (r.max_cubes > 0) name << "Cubes" << r.max_cubes;
+  return name.str();
+}
+
 template <class Search>
 std::pair<std::vector<std::vector<int64_t>>, SearchState> Trace(const RunSpec& r, Search search) {
   SearchState s;
@@ -101,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RunSpec{45, true, {40, 30, 21, 44, 20, 22, 23}, false, 0, 0},
                       // seeds already held by outer entries
                       RunSpec{46, true, {19, 19, 30, 41, 19, 25, 25}, true, 0, 0}),
-    [](const auto& info) { return "Run" + std::to_string(info.index); });
+    [](const auto& info) { return TestName(info.param); });
 
 // Random seeds on complete runs of small bounds (every level walked to its
 // end, seeds restarting inner levels), and on bounds from 64 to 120 cut at

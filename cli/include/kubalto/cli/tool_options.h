@@ -91,7 +91,10 @@ extern const CommandSpec kCanonicalCommand;
 extern const CommandSpec kCountsCommand;
 extern const CommandSpec kCensusBenchCommand;
 
-// What the exit codes mean, as every --help ends.
-extern const std::string_view kExitCodesHelp;
+// What the exit codes of a command (its name, "" for the search) mean, as
+// its --help ends: only the codes it can end with.
+std::string ExitCodesHelp(std::string_view command);
+// Those of every command, as the tool's own --help ends.
+std::string AllExitCodesHelp();
 
 }  // namespace kubalto::cli
