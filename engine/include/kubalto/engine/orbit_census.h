@@ -96,11 +96,22 @@ void SearchOrbitCensusUnit(SearchState& state, SearchCallouts& callouts,
                            const OrbitCensusPlan& plan, size_t unit, CanonicalRule rule,
                            OrbitCensusCounters* counters = nullptr);
 
+// How the engine walks its steps. Grouped (the default): the step that
+// derives most cells is tested for each candidate of the step before,
+// from bitsets made once for all of them, before anything is placed, and
+// the next steps' intervals narrow the ones before. Plain: one step at a
+// time, each candidate placed and then the next step's interval and
+// candidates computed; kept as the reference the grouped walk is tested
+// and measured against. Both make the same progress calls and find the
+// same cubes in the same order; the plain walk visits more nodes.
+enum class OrbitWalk { kGrouped, kPlain };
+
 // The census with the first fixed.size() free cells of `order` held at
 // those values (a unit, or a narrower part of one). `order` must set entry
 // 8 first; any other order gives the same classes (in another order).
 void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const FillOrder& order,
                              std::span<const int64_t> fixed, CanonicalRule rule,
-                             OrbitCensusCounters* counters = nullptr);
+                             OrbitCensusCounters* counters = nullptr,
+                             OrbitWalk walk = OrbitWalk::kGrouped);
 
 }  // namespace kubalto
