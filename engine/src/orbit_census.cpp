@@ -151,6 +151,31 @@
 // first four cells, hill-climbed on the grouped walk at U = 78, gained up
 // to 13 % (8 12 22 14 15 1 7 6 47 20), but any other order changes the
 // order of the classes in the output.
+//
+// The walk of order a's census. It walks that order, 8 12 22 14 15 1 7 6
+// 47 20 (kWalkOrders), and reports in order a's order: the two share
+// their first six cells, so the units and the progress calls (step 3) are
+// the same, and the cubes found below each candidate of the progress step
+// are held back and reported sorted by order a's free cells, the order in
+// which order a's walk finds them (every step counts its values up). A
+// few cubes wait at a time; the sort costs nothing measurable. The output
+// is order a's byte for byte (complete U = 72, jsonl, seconds aside; the
+// units, the progress calls and the cubes of both walks are tested
+// against order a's plain walk). Complete U = 72, one run each: 6.50
+// against 5.93 CPU s. Complete U = 76 (`census --jobs 1 --counts`), whole
+// processes in turn, two pairs: 28.3 against 23.9 CPU s (median; 0.84).
+//
+// Tried and left out after the walk above (CPU, complete U = 74 and the
+// 8464 units of entry 8 = 25 at U = 78, one run each, noisy):
+// hoisting step 8's group intervals into step 7's preparation (a few
+// terms per group rather than a partial sum per row) together with
+// bitsets made at step 6 that test step 8 for each candidate of step 7
+// before it places anything: 12.39 against 12.30 s at U = 74, 1.40
+// against 1.36 s on the slice. Testing step 6's candidates against step 7
+// a window of 64 at a time (per value of step 7's group 0, the groups of
+// slope -1 copied reversed) rather than one by one: 2.16 and 2.15 against
+// 1.79 and 2.04 s on the slice; about 9 values of group 0 stand against
+// 12 candidates per call of step 6, a third of which pass.
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
@@ -181,6 +206,13 @@ constexpr size_t kSnapshotWords = 16;
 // clang-format off
 constexpr std::array<std::array<int, kFreeCellCount>, kOrbitOrderChoices.size()> kOrbitOrders = {{
     {8, 12, 22, 14, 15, 1, 6, 7, 19, 20},  // a
+    {8, 1, 12, 22, 14, 15, 7, 6, 19, 20},  // b
+}};
+// The orders the census of each named order walks: order a's census walks
+// 8 12 22 14 15 1 7 6 47 20 (see above) and reports its classes in order
+// a's order.
+constexpr std::array<std::array<int, kFreeCellCount>, kOrbitOrderChoices.size()> kWalkOrders = {{
+    {8, 12, 22, 14, 15, 1, 7, 6, 47, 20},  // a
     {8, 1, 12, 22, 14, 15, 7, 6, 19, 20},  // b
 }};
 // clang-format on
@@ -497,6 +529,11 @@ struct PreparedOrder {
   std::array<RuleRows, 2> by_rule;  // central, extreme
 
   bool look_ahead;
+  // Walking another order than the one whose order of cubes it reports:
+  // the cells whose values, in turn, sort the cubes found below each
+  // candidate of the progress step (see Flush).
+  bool sorted = false;
+  std::array<int, kSteps> report_cells{};
 
   PreparedOrder(const FillOrder& order, Grouping grouping)
       : rows(order, grouping.projected, grouping.paired),
@@ -504,6 +541,15 @@ struct PreparedOrder {
         look_ahead(grouping.look_ahead) {}
   PreparedOrder(const FillOrder& order, OrbitWalk walk)
       : PreparedOrder(order, walk == OrbitWalk::kGrouped ? GroupingOf(order) : Grouping{}) {}
+  // Walks `walk` grouped and reports in the order of `report`, which must
+  // share its free cells up to the progress step.
+  PreparedOrder(const FillOrder& walk, const FillOrder& report)
+      : PreparedOrder(walk, OrbitWalk::kGrouped) {
+    assert(std::equal(walk.free_cells.begin(), walk.free_cells.begin() + kProgressStep + 1,
+                      report.free_cells.begin()));
+    sorted = walk.free_cells != report.free_cells;
+    report_cells = report.free_cells;
+  }
 };
 
 // What a search allocates, kept per thread for the next: a census runs
@@ -512,6 +558,8 @@ struct PreparedOrder {
 struct Workspace {
   ValueSet pool, allowed;
   std::vector<uint64_t> group_bits, snapshots;
+  // Cubes found and not yet reported (see Flush), by their sort key.
+  std::vector<std::pair<std::array<int32_t, kSteps>, PathEntries>> found;
 };
 
 Workspace& ThreadWorkspace() {
@@ -529,6 +577,8 @@ class OrbitSearch {
         rule_(rule),
         lists_(prepared.by_rule[rule == CanonicalRule::kCentral ? 0 : 1]),
         look_ahead_(prepared.look_ahead),
+        sorted_(prepared.sorted),
+        report_cells_(prepared.report_cells),
         low_(int64_t{state.lower_limit} + 1),
         high_(int64_t{state.upper_limit} - 1),
         fixed_count_(static_cast<int>(fixed.size())),
@@ -536,6 +586,7 @@ class OrbitSearch {
         allowed_(workspace.allowed),
         group_bits_(workspace.group_bits),
         snapshots_(workspace.snapshots),
+        found_(workspace.found),
         pacer_(callouts, kNodesPerClockRead) {
     assert(rows_.free_cell[0] == kEntry8Cell && fixed.size() <= kSteps);
     std::copy(fixed.begin(), fixed.end(), fixed_.begin());
@@ -551,6 +602,7 @@ class OrbitSearch {
       if (rows_.paired[t]) words += static_cast<size_t>(rows_.groups[t]) * group_words_;
     }
     group_bits_.resize(words);  // each word is written before it is read
+    found_.clear();
     snapshots_on_ = pool_.words() <= kSnapshotWords;
     if (snapshots_on_) snapshots_.resize(kSteps * pool_.words());
     SetLimits(32);
@@ -1038,6 +1090,9 @@ class OrbitSearch {
         Complete();
       }
     }
+    if constexpr (S == kProgressStep) {
+      if (sorted_ && !found_.empty()) Flush();
+    }
     if (snapshots_on_ && placed != first) {
       // The pool as the step found it, a few words, rather than a chain of
       // one read-modify-write per value.
@@ -1049,13 +1104,44 @@ class OrbitSearch {
     Release(x);
   }
 
-  // A complete cube counts when it is its class's canonical member.
+  // A complete cube counts when it is its class's canonical member. When
+  // the walk's order is not the reported one, it waits for Flush.
   void Complete() {
     const Cube cube = CubeOfEntries(s_.entry);
     if (Canonicalize(cube, rule_).entries != cube) return;
+    if (sorted_) {
+      std::array<int32_t, kSteps> key;
+      for (size_t k = 0; k < kSteps; ++k)
+        key[k] = s_.entry[static_cast<size_t>(report_cells_[k] + 1)];
+      found_.emplace_back(key, s_.entry);
+      return;
+    }
+    Report();
+  }
+
+  void Report() {
     ++s_.solution_count;
     callouts_.ReportSolution(s_);
     pacer_.CheckIn();
+  }
+
+  // Reports the cubes found below a candidate of the progress step in the
+  // reported order's walk order: that order visits its cells' values
+  // upwards, one after the other, and shares the cells up to the progress
+  // step with the walk, so that the progress calls and the cubes come as
+  // its own walk makes them. The cells of the cubes' steps up to the
+  // progress step hold the values they hold now. A stop requested during
+  // the flush (enough cubes) ends it, as it would have ended the walk.
+  void Flush() {
+    std::sort(found_.begin(), found_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool stopped = pacer_.stopping();
+    for (const auto& [key, entries] : found_) {
+      if (pacer_.stopping() && !stopped) break;
+      s_.entry = entries;
+      Report();
+    }
+    found_.clear();
   }
 
   SearchState& s_;
@@ -1064,6 +1150,8 @@ class OrbitSearch {
   const CanonicalRule rule_;
   const RuleRows& lists_;
   const bool look_ahead_;
+  const bool sorted_;
+  const std::array<int, kSteps> report_cells_;
   const int64_t low_, high_;  // the inclusive range of every value
   const int fixed_count_;
   std::array<int64_t, kSteps> fixed_{};
@@ -1086,15 +1174,22 @@ class OrbitSearch {
   // candidates restore it from there (see Visit).
   bool snapshots_on_ = false;
   std::vector<uint64_t>& snapshots_;
+  std::vector<std::pair<std::array<int32_t, kSteps>, PathEntries>>& found_;
   std::array<int64_t, kSteps> nodes_{};
   SearchPacer pacer_;
 };
 
 // Each named order, prepared once.
 const PreparedOrder& PreparedOrderOf(OrbitOrderChoice choice) {
-  static const std::array<PreparedOrder, kOrbitOrderChoices.size()> prepared = {
-      PreparedOrder(OrbitFillOrder(OrbitOrderChoice::kA), OrbitWalk::kGrouped),
-      PreparedOrder(OrbitFillOrder(OrbitOrderChoice::kB), OrbitWalk::kGrouped)};
+  static const std::array<PreparedOrder, kOrbitOrderChoices.size()> prepared = [] {
+    const auto prepare = [](OrbitOrderChoice choice) {
+      const std::optional<FillOrder> walk = DeriveFillOrder(OrbitWalkFreeEntries(choice));
+      assert(walk.has_value());
+      return PreparedOrder(*walk, OrbitFillOrder(choice));
+    };
+    return std::array<PreparedOrder, kOrbitOrderChoices.size()>{prepare(OrbitOrderChoice::kA),
+                                                                prepare(OrbitOrderChoice::kB)};
+  }();
   return prepared[static_cast<size_t>(choice)];
 }
 
@@ -1122,6 +1217,10 @@ std::optional<OrbitOrderChoice> OrbitOrderNamed(std::string_view name) {
 
 const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries(OrbitOrderChoice choice) {
   return kOrbitOrders[static_cast<size_t>(choice)];
+}
+
+const std::array<int, kFreeCellCount>& OrbitWalkFreeEntries(OrbitOrderChoice choice) {
+  return kWalkOrders[static_cast<size_t>(choice)];
 }
 
 const FillOrder& OrbitFillOrder(OrbitOrderChoice choice) {
@@ -1185,6 +1284,12 @@ void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const
                              std::span<const int64_t> fixed, CanonicalRule rule,
                              OrbitCensusCounters* counters, OrbitWalk walk) {
   Search(state, callouts, PreparedOrder(order, walk), fixed, rule, counters);
+}
+
+void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, OrbitOrderChoice order,
+                             std::span<const int64_t> fixed, CanonicalRule rule,
+                             OrbitCensusCounters* counters) {
+  Search(state, callouts, PreparedOrderOf(order), fixed, rule, counters);
 }
 
 }  // namespace kubalto

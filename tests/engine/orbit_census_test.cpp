@@ -313,6 +313,67 @@ TEST(OrbitCensus, TheGroupedWalkMakesThePlainWalksCalls) {
   }
 }
 
+// The census of a named order walks another order (order a) and reports
+// the cubes in the named order's order: it makes the calls the plain walk
+// of the named order itself makes. Under both rules: at U = 69 and 72, the
+// units that share the first two free cells with a real cube's form (a
+// few dozen classes); at U = 130, with a form's first six free cells held,
+// dozens to thousands of classes below one value of the progress step,
+// which order a's walk alone finds in another order.
+TEST(OrbitCensus, ACensusMakesItsOrdersCalls) {
+  for (OrbitOrderChoice choice : kOrbitOrderChoices) {
+    const std::optional<FillOrder> walk = DeriveFillOrder(OrbitWalkFreeEntries(choice));
+    ASSERT_TRUE(walk.has_value());
+    const FillOrder& order = OrbitFillOrder(choice);
+    const bool reordered = OrbitWalkFreeEntries(choice) != OrbitOrderFreeEntries(choice);
+    for (CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme}) {
+      const Cube form = Canonicalize(testing::kDefaultSeedsFirstCube, rule).entries;
+      const std::string name = std::string(OrbitOrderName(choice)) + ' ' + RuleName(rule);
+      for (int64_t bound : {69, 72}) {
+        const OrbitCensusPlan plan(bound, choice);
+        const size_t values = static_cast<size_t>(2 * bound - 64);
+        const size_t first = plan.UnitOf(form).value() / values * values;
+        TraceCallouts census, plain;
+        census.progress_entries = plain.progress_entries = OrbitOrderFreeEntries(choice);
+        for (size_t unit = first; unit < first + values; ++unit) {
+          SearchState state = Fresh(bound);
+          SearchOrbitCensusUnit(state, census, plan, unit, rule);
+          const auto prefix = plan.prefix(unit);
+          const std::vector<int64_t> fixed(prefix.begin(), prefix.end());
+          state = Fresh(bound);
+          SearchOrbitCensusPrefix(state, plain, order, fixed, rule, nullptr, OrbitWalk::kPlain);
+        }
+        EXPECT_EQ(census.trace, plain.trace) << name << " U = " << bound;
+        EXPECT_EQ(std::count(census.cubes.begin(), census.cubes.end(), form), 1) << name;
+        EXPECT_GE(census.cubes.size(), 3u) << name << " U = " << bound;
+      }
+      std::vector<int64_t> fixed;
+      for (size_t k = 0; k < 6; ++k)
+        fixed.push_back(form[static_cast<size_t>(order.free_cells[k])]);
+      TraceCallouts census, plain, walked;
+      census.progress_entries = plain.progress_entries = walked.progress_entries =
+          OrbitOrderFreeEntries(choice);
+      SearchState state = Fresh(130);
+      SearchOrbitCensusPrefix(state, census, choice, fixed, rule);
+      state = Fresh(130);
+      SearchOrbitCensusPrefix(state, plain, order, fixed, rule, nullptr, OrbitWalk::kPlain);
+      std::vector<int64_t> walk_fixed;
+      for (size_t k = 0; k < 6; ++k)
+        walk_fixed.push_back(form[static_cast<size_t>(walk->free_cells[k])]);
+      state = Fresh(130);
+      SearchOrbitCensusPrefix(state, walked, *walk, walk_fixed, rule);
+      ASSERT_GE(plain.cubes.size(), 20u) << name;
+      EXPECT_EQ(census.trace, plain.trace) << name << " U = 130";
+      EXPECT_EQ(std::set<Cube>(walked.cubes.begin(), walked.cubes.end()),
+                std::set<Cube>(plain.cubes.begin(), plain.cubes.end()))
+          << name;
+      if (reordered) {
+        EXPECT_NE(walked.cubes, plain.cubes) << name;
+      }
+    }
+  }
+}
+
 // Every named order is its own: the name goes to the order and back, and
 // each order sets entry 8 first and walks its own cells after it.
 TEST(OrbitOrderChoice, NamesAndOrders) {

@@ -49,6 +49,13 @@ const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries(
     OrbitOrderChoice choice = kDefaultOrbitOrder);
 // Their fill order, derived once.
 const FillOrder& OrbitFillOrder(OrbitOrderChoice choice = kDefaultOrbitOrder);
+// The free cells the census of an order walks (entry numbers): the order's
+// own, or another sharing its first four that walks the tree faster; the
+// census then holds the cubes found below each value of the fourth back
+// and reports them in the named order's order, so that its progress calls,
+// cubes and units are the named order's.
+const std::array<int, kFreeCellCount>& OrbitWalkFreeEntries(
+    OrbitOrderChoice choice = kDefaultOrbitOrder);
 
 // The units fix the first three free cells of the plan's order (entries 8,
 // 12, 22 in order "a"): entry 8 from 65-U up to 32, the other two over
@@ -113,5 +120,10 @@ void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const
                              std::span<const int64_t> fixed, CanonicalRule rule,
                              OrbitCensusCounters* counters = nullptr,
                              OrbitWalk walk = OrbitWalk::kGrouped);
+// The same in a named order as its census walks it (see
+// OrbitWalkFreeEntries): the calls of that order's own walk.
+void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, OrbitOrderChoice order,
+                             std::span<const int64_t> fixed, CanonicalRule rule,
+                             OrbitCensusCounters* counters = nullptr);
 
 }  // namespace kubalto
