@@ -164,6 +164,13 @@
 // against order a's plain walk). Complete U = 72, one run each: 6.50
 // against 5.93 CPU s. Complete U = 76 (`census --jobs 1 --counts`), whole
 // processes in turn, two pairs: 28.3 against 23.9 CPU s (median; 0.84).
+// Complete U = 78 (`census --bound 78 --jobs 1 --format jsonl`), against
+// the engine of commit 03cb469, whole processes in turn, three pairs:
+// 68.1, 75.5 and 82.8 CPU s (min, median, max) against 41.1, 44.0 and
+// 54.2, best against best 0.60, the pairs' ratios 0.50, 0.65 and 0.72;
+// the same 58,503 lines, seconds aside. At small bounds order a's own walk
+// is cheaper: complete U = 66 (`bench census --orbit-order-only`, one
+// round) took 1.16 CPU s, order a's grouped walk 1.00 (central).
 //
 // Tried and left out after the walk above (CPU, complete U = 74 and the
 // 8464 units of entry 8 = 25 at U = 78, one run each, noisy):
