@@ -123,8 +123,10 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
 // the same bound, in one process, one thread each: nodes (candidates
 // visited; the plain search's counted by the search-order engine without a
 // rule, which walks exactly its tree) and CPU time (the plain search's from
-// the fast engine). Each census runs --rounds times, alternating, and its
-// fastest round counts: on a shared machine single runs vary by 10-20%.
+// the fast engine). The orbit-order engine also against its plain walk,
+// which visits the tree the engine walked before it grouped its steps.
+// Each census runs --rounds times, alternating, and its fastest round
+// counts: on a shared machine single runs vary by 10-20%.
 int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
   std::ostream& out = io.out;
   const ParsedArgs parsed = ParseArgs(kCensusBenchCommand, args);
@@ -132,7 +134,8 @@ int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
   const int64_t bound = bound_text ? ParseBound(*bound_text) : 56;
   const std::string* rounds_text = parsed.Value("--rounds");
   const int64_t rounds = rounds_text ? ParsePositive("--rounds", *rounds_text) : 1;
-  const bool plain_runs = !parsed.Has("--censuses-only");
+  const bool orbit_only = parsed.Has("--orbit-order-only");
+  const bool plain_runs = !parsed.Has("--censuses-only") && !orbit_only;
   std::vector<BenchRow> rows;
   const auto run = [&](size_t index, const std::string& name, auto search) {
     SearchState state;
@@ -164,19 +167,30 @@ int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
   }
   const size_t first_census = rows.size();
   constexpr CanonicalRule kRules[] = {CanonicalRule::kCentral, CanonicalRule::kExtreme};
+  // Per rule: the search-order engine (unless left out), the orbit-order
+  // engine and its plain walk.
+  const size_t rows_per_rule = orbit_only ? 2 : 3;
   for (int64_t round = 0; round < rounds; ++round) {
     size_t index = first_census;
     for (const CanonicalRule rule : kRules) {
-      run(index++, std::string("search-order ") + RuleName(rule),
-          [rule](SearchState& s, SearchCallouts& c) {
-            CensusCounters counters;
-            SearchCensus(s, c, rule, &counters);
-            return counters.nodes;
-          });
+      if (!orbit_only) {
+        run(index++, std::string("search-order ") + RuleName(rule),
+            [rule](SearchState& s, SearchCallouts& c) {
+              CensusCounters counters;
+              SearchCensus(s, c, rule, &counters);
+              return counters.nodes;
+            });
+      }
       run(index++, std::string("orbit-order ") + RuleName(rule),
           [rule](SearchState& s, SearchCallouts& c) {
             OrbitCensusCounters counters;
             SearchOrbitCensus(s, c, rule, &counters);
+            return counters.nodes;
+          });
+      run(index++, std::string("orbit-order plain ") + RuleName(rule),
+          [rule](SearchState& s, SearchCallouts& c) {
+            OrbitCensusCounters counters;
+            SearchOrbitCensusPrefix(s, c, OrbitFillOrder(), {}, rule, &counters, OrbitWalk::kPlain);
             return counters.nodes;
           });
     }
@@ -184,29 +198,39 @@ int RunCensusBench(const std::vector<std::string>& args, ToolIo& io) {
   out << "complete runs, U = " << bound << ", one thread each";
   if (rounds > 1) out << ", censuses best of " << rounds;
   out << '\n';
-  out << std::left << std::setw(24) << "run" << std::right << std::setw(14) << "nodes"
+  out << std::left << std::setw(26) << "run" << std::right << std::setw(14) << "nodes"
       << std::setw(8) << "cubes" << std::setw(11) << "progress" << std::setw(11) << "cpu s" << '\n';
   for (const BenchRow& row : rows) {
-    out << std::left << std::setw(24) << row.name << std::right << std::setw(14)
+    out << std::left << std::setw(26) << row.name << std::right << std::setw(14)
         << (row.nodes < 0 ? std::string("-") : std::to_string(row.nodes)) << std::setw(8)
         << row.cubes << std::setw(11) << row.progress_updates << std::fixed << std::setprecision(3)
         << std::setw(11) << row.cpu_seconds << '\n';
   }
-  for (size_t i = first_census; plain_runs && i < rows.size(); ++i) {
-    const BenchRow& fast = rows[0];
-    const BenchRow& plain = rows[1];
-    out << rows[i].name << ": " << std::setprecision(1)
-        << static_cast<double>(plain.nodes) / static_cast<double>(rows[i].nodes)
-        << "x fewer nodes, " << fast.cpu_seconds / rows[i].cpu_seconds
-        << "x less cpu time than the plain search\n";
-  }
+  const auto compare = [&](const BenchRow& row, const BenchRow& against, const char* what) {
+    out << row.name << ": " << std::setprecision(2) << against.cpu_seconds / row.cpu_seconds
+        << "x less cpu time, "
+        << static_cast<double>(against.nodes) / static_cast<double>(row.nodes)
+        << "x fewer nodes than " << what << '\n';
+  };
   bool same_classes = true;
-  for (size_t i = first_census; i + 1 < rows.size(); i += 2) {
-    out << rows[i + 1].name << ": " << std::setprecision(2)
-        << rows[i].cpu_seconds / rows[i + 1].cpu_seconds << "x less cpu time, "
-        << static_cast<double>(rows[i].nodes) / static_cast<double>(rows[i + 1].nodes)
-        << "x fewer nodes than search-order\n";
-    same_classes = same_classes && rows[i].cubes == rows[i + 1].cubes;
+  for (size_t i = first_census; i + rows_per_rule <= rows.size(); i += rows_per_rule) {
+    const BenchRow& orbit_order = rows[i + rows_per_rule - 2];
+    const BenchRow& orbit_plain = rows[i + rows_per_rule - 1];
+    if (!orbit_only) {
+      const BenchRow& search_order = rows[i];
+      for (const BenchRow* row : {&search_order, &orbit_order}) {
+        if (!plain_runs) continue;
+        out << row->name << ": " << std::setprecision(1)
+            << static_cast<double>(rows[1].nodes) / static_cast<double>(row->nodes)
+            << "x fewer nodes, " << rows[0].cpu_seconds / row->cpu_seconds
+            << "x less cpu time than the plain search\n";
+      }
+      compare(orbit_order, search_order, "search-order");
+      same_classes = same_classes && search_order.cubes == orbit_order.cubes;
+    }
+    compare(orbit_order, orbit_plain, "its plain walk");
+    same_classes = same_classes && orbit_plain.cubes == orbit_order.cubes &&
+                   orbit_plain.progress_updates == orbit_order.progress_updates;
   }
   const bool plain_agrees = !plain_runs || rows[0].progress_updates == rows[1].progress_updates;
   return plain_agrees && same_classes ? 0 : 1;

@@ -385,7 +385,7 @@ units census [--engine E] [--bound U]
 canonical [--rule central|extreme] [--engine E] [--bound U]
                          [--images] [FILE]
 audit FILE [--units A:B | --sample N [--random-seed S]] [--quiet]
-bench census [--bound U] [--rounds N] [--censuses-only]
+bench census [--bound U] [--rounds N] [--censuses-only | --orbit-order-only]
 hunt [--bound U] [--target E] [--random-seed S] [--jobs N]
                     [--time-limit S] [--format text|jsonl] [--quiet]
 bench hunt [--seeds N] [--cap S] [--bounds U,V] [--threads A,B]
@@ -503,16 +503,20 @@ a set of classes is the sum of theirs modulo 2^64. Exit 1 when a line fails.
 
 const CommandSpec kCensusBenchCommand{
     "bench census",
-    "bench census [--bound U] [--rounds N] [--censuses-only]",
+    "bench census [--bound U] [--rounds N] [--censuses-only | --orbit-order-only]",
     R"(Complete censuses of both engines (both rules) against the complete plain
-search of U, in one process: nodes and CPU time, and their ratios. Exit 1
-when the two engines find different numbers of classes.
+search of U, and the orbit-order engine against its plain walk (one step
+at a time), in one process: nodes and CPU time, and their ratios. Exit 1
+when the engines find different numbers of classes.
 )",
     {{"--bound", "U", "the bound (default 56)"},
      {"--rounds", "N", "alternating runs of each census, the fastest counts (default 1)"},
      {"--censuses-only", "",
       "leave out the plain search (about 300 CPU s at U = 60, twice as\n"
-      "much per step)"}},
+      "much per step)"},
+     {"--orbit-order-only", "",
+      "the orbit-order engine and its plain walk alone (the search-order\n"
+      "engine takes some 2,000 CPU s at U = 69, the orbit-order one 3)"}},
     0};
 
 }  // namespace kubalto::cli

@@ -90,11 +90,105 @@
 // 1.45 s became 1.83 s, since there half of the candidates go on anyway.
 // Computing the deeper rows' partial sums only once a candidate has placed
 // its cells (below) took the slices from 1.79 to 1.45 s.
+//
+// The grouped walk. In order a at U = 78 most of the CPU went to steps 6
+// and 7 (every 97th unit: 7.9M candidates of step 6, entry 6, each placing
+// its 3 cells and computing step 7's 11 rows, interval and masks, for 2.4M
+// candidates of step 7). Step 7's rows are P + s (y + k x) with x, y the
+// values of steps 6 and 7, s = +-1 and k = 0, 1 or -1, P known from step 5
+// on: three groups of rows, each a function of one number w = y + k x.
+// Once per candidate of step 5 (PrepareNext) each group gets the interval
+// of w its rows allow and a bitset over it of the w for which all of them
+// find their values free; the intervals narrow step 6's (two groups g, h
+// leave a y only where d x <= hi_h - lo_g and d x >= lo_h - hi_g, d = k_h
+// - k_g). Then a candidate x of step 6 is tested with three windows
+// (NextHasCandidates) before it places anything, and step 7 takes its
+// candidates from the same windows: only those of the pool as step 6 found
+// it, so a candidate y still has to be free and its cells are checked as
+// they are placed (the plain test of each value). Step 8 is projected the
+// same way onto step 7 (intervals only, no bitsets), and each candidate of
+// step 8 first tests step 9's interval and masks without placing its own
+// cells (LastHasCandidates): nearly all fail there. Which step is paired is
+// chosen per order (the one from step 5 on deriving most cells); the steps
+// up to 4 are left as they were, so that the progress calls stay the same.
+// The plain walk (OrbitWalk::kPlain) keeps the old tree, node for node; a
+// test holds the two walks to the same progress calls and cubes.
+//
+// Besides: one bitset of free values, windows of v - x read reversed (a
+// mirrored copy cost a read-modify-write per claim and release: 3 % more
+// CPU); each step's pool copied at its start and restored by each
+// candidate (a few words at U < 400) rather than released value by value;
+// each step's rows listed by kind (coefficient +-1, the gap) so that the
+// loops test no kind per row, the cells that take the gap placed first,
+// and a step's masks stopped at the first row that leaves no candidate;
+// the orders' rows prepared once, not per unit, and the search's buffers
+// kept per thread (a unit that ends at once took 3.3 us, 0.5 now).
+//
+// Measured, complete U = 78 censuses (`census --bound 78 --jobs 1 --format
+// jsonl`, the same output, seconds aside), the engine of commit 03cb469
+// and this one as whole processes, one after the other, three rounds:
+// 93.2 / 57.4, 84.7 / 56.4, 90.8 / 46.5 CPU s, best 84.7 / 46.5 (1.82
+// times; the shared machine's load moves single runs by a fifth). Nodes of
+// a sample of U = 78 (every 97th unit): 11.4M plain, 9.3M grouped (steps
+// 6 and 7: 7.9M and 2.4M before, 5.8M and 2.2M). In one process (`bench
+// census --bound 70 --orbit-order-only --rounds 2`): 3.0 against 6.0 CPU s
+// for the plain walk (central), 3.3 against 6.0 (extreme). The gain shrinks
+// with U: at U = 86 (every 1997th unit) 0.22 against 0.30 s, as steps 8 and
+// 9, which keep their plain tests, take more of the time.
+//
+// Tried and left out for the grouped walk (CPU on samples of U = 78):
+// pairing step 5 with step 4 as well (1 % more), step 8 with step 7 (15 %
+// more: step 7's twelve claims leave step 8's bitsets stale, 0.6M of its
+// candidates became 1.6M) or step 9 with step 8 (10 % more: made for 0.8M
+// calls of step 8 to spare 0.4M of step 9); testing the paired step's
+// candidates with masks made again after x's claims (no gain: 0.473
+// against 0.457 s); testing all of a candidate's cells before claiming any
+// (10 % more: no early end); ruling out at PrepareNext the w at which two
+// cells of one group meet and the x at which two groups' cells do (a fifth
+// fewer nodes of step 7, the same CPU); fewer words per group, fixed
+// unrolled groups, the pool copied in a fixed 16 words or by a loop rather
+// than memcpy (no gain or up to 5 % more). Other orders sharing order a's
+// first four cells, hill-climbed on the grouped walk at U = 78, gained up
+// to 13 % (8 12 22 14 15 1 7 6 47 20), but any other order changes the
+// order of the classes in the output.
+//
+// The walk of order a's census. It walks that order, 8 12 22 14 15 1 7 6
+// 47 20 (kWalkOrders), and reports in order a's order: the two share
+// their first six cells, so the units and the progress calls (step 3) are
+// the same, and the cubes found below each candidate of the progress step
+// are held back and reported sorted by order a's free cells, the order in
+// which order a's walk finds them (every step counts its values up). A
+// few cubes wait at a time; the sort costs nothing measurable. The output
+// is order a's byte for byte (complete U = 72, jsonl, seconds aside; the
+// units, the progress calls and the cubes of both walks are tested
+// against order a's plain walk). Complete U = 72, one run each: 6.50
+// against 5.93 CPU s. Complete U = 76 (`census --jobs 1 --counts`), whole
+// processes in turn, two pairs: 28.3 against 23.9 CPU s (median; 0.84).
+// Complete U = 78 (`census --bound 78 --jobs 1 --format jsonl`), against
+// the engine of commit 03cb469, whole processes in turn, three pairs:
+// 68.1, 75.5 and 82.8 CPU s (min, median, max) against 41.1, 44.0 and
+// 54.2, best against best 0.60, the pairs' ratios 0.50, 0.65 and 0.72;
+// the same 58,503 lines, seconds aside. At small bounds order a's own walk
+// is cheaper: complete U = 66 (`bench census --orbit-order-only`, one
+// round) took 1.16 CPU s, order a's grouped walk 1.00 (central).
+//
+// Tried and left out after the walk above (CPU, complete U = 74 and the
+// 8464 units of entry 8 = 25 at U = 78, one run each, noisy):
+// hoisting step 8's group intervals into step 7's preparation (a few
+// terms per group rather than a partial sum per row) together with
+// bitsets made at step 6 that test step 8 for each candidate of step 7
+// before it places anything: 12.39 against 12.30 s at U = 74, 1.40
+// against 1.36 s on the slice. Testing step 6's candidates against step 7
+// a window of 64 at a time (per value of step 7's group 0, the groups of
+// slope -1 copied reversed) rather than one by one: 2.16 and 2.15 against
+// 1.79 and 2.04 s on the slice; about 9 values of group 0 stand against
+// 12 candidates per call of step 6, a third of which pass.
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstdlib>
 #include <vector>
 
 #include "search_pacer.h"
@@ -112,10 +206,20 @@ constexpr int kEntry49Cell = 48;
 // The step whose candidates are the run's progress calls.
 constexpr int kProgressStep = 3;
 constexpr int kNodesPerClockRead = 4096;
+// The largest pool (in words) that a step copies rather than release its
+// claims value by value: up to U of about 400.
+constexpr size_t kSnapshotWords = 16;
 
 // clang-format off
 constexpr std::array<std::array<int, kFreeCellCount>, kOrbitOrderChoices.size()> kOrbitOrders = {{
     {8, 12, 22, 14, 15, 1, 6, 7, 19, 20},  // a
+    {8, 1, 12, 22, 14, 15, 7, 6, 19, 20},  // b
+}};
+// The orders the census of each named order walks: order a's census walks
+// 8 12 22 14 15 1 7 6 47 20 (see above) and reports its classes in order
+// a's order.
+constexpr std::array<std::array<int, kFreeCellCount>, kOrbitOrderChoices.size()> kWalkOrders = {{
+    {8, 12, 22, 14, 15, 1, 7, 6, 47, 20},  // a
     {8, 1, 12, 22, 14, 15, 7, 6, 19, 20},  // b
 }};
 // clang-format on
@@ -125,61 +229,93 @@ constexpr int64_t FloorOf(int64_t a, int64_t b) {  // b > 0
 }
 constexpr int64_t CeilOf(int64_t a, int64_t b) { return -FloorOf(-a, b); }
 
-// The values low..high as a bitset of free ones, kept forward and mirrored,
-// so that the values a row v0 + x or v0 - x takes over 64 consecutive x are
-// one 64-bit window. kMargin taken bits lie on either side: a window starts
+constexpr uint64_t Reversed(uint64_t x) {
+  x = __builtin_bswap64(x);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0FULL) | ((x & 0x0F0F0F0F0F0F0F0FULL) << 4);
+  x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
+  return ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
+}
+
+// The values low..high as a bitset of free ones, so that the values a row
+// v0 + x or v0 - x takes over 64 consecutive x are one 64-bit window (the
+// second reversed). kMargin taken bits lie on either side: a window starts
 // at a value inside the range (the step's interval sees to that) and
-// reaches at most 63 values beyond it.
+// reaches at most 63 values beyond it, either way.
 class ValueSet {
  public:
-  static constexpr int64_t kMargin = 128;
+  static constexpr int64_t kMargin = 64;
 
   void Init(int64_t low, int64_t high, bool free) {
     low_ = low;
-    high_ = high;
-    const auto words = static_cast<size_t>((high - low + 1 + 2 * kMargin) / 64 + 2);
-    forward_.assign(words, 0);
-    mirrored_.assign(words, 0);
-    for (int64_t v = low; v <= high; ++v) Set(v, free);
+    bits_.assign(static_cast<size_t>((high - low + 1 + 2 * kMargin) / 64 + 2), 0);
+    SetRange(low, high, free);
   }
   bool Taken(int64_t v) const {
     const auto i = static_cast<uint64_t>(v - low_ + kMargin);
-    return ((forward_[i >> 6] >> (i & 63)) & 1) == 0;
+    return ((bits_[i >> 6] >> (i & 63)) & 1) == 0;
   }
-  void Set(int64_t v, bool free) {
-    const auto f = static_cast<uint64_t>(v - low_ + kMargin);
-    const auto m = static_cast<uint64_t>(high_ - v + kMargin);
-    if (free) {
-      forward_[f >> 6] |= uint64_t{1} << (f & 63);
-      mirrored_[m >> 6] |= uint64_t{1} << (m & 63);
-    } else {
-      forward_[f >> 6] &= ~(uint64_t{1} << (f & 63));
-      mirrored_[m >> 6] &= ~(uint64_t{1} << (m & 63));
+  void Take(int64_t v) {
+    const auto i = static_cast<uint64_t>(v - low_ + kMargin);
+    bits_[i >> 6] &= ~(uint64_t{1} << (i & 63));
+  }
+  void Free(int64_t v) {
+    const auto i = static_cast<uint64_t>(v - low_ + kMargin);
+    bits_[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+  // Sets the values a..b (within the range) a word at a time.
+  void SetRange(int64_t a, int64_t b, bool free) {
+    const int64_t last = b - low_ + kMargin;
+    for (int64_t i = a - low_ + kMargin; i <= last; i = (i | 63) + 1) {
+      const auto from = static_cast<unsigned>(i & 63);
+      const auto to = static_cast<unsigned>(std::min<int64_t>(63, last - (i & ~int64_t{63})));
+      const uint64_t span = (to == 63 ? ~uint64_t{0} : (uint64_t{2} << to) - 1) >> from << from;
+      uint64_t& word = bits_[static_cast<size_t>(i >> 6)];
+      word = free ? word | span : word & ~span;
     }
   }
+  // The bitset, to or from words() words.
+  size_t words() const { return bits_.size(); }
+  void Save(uint64_t* to) const { std::copy(bits_.begin(), bits_.end(), to); }
+  void Restore(const uint64_t* from) { std::copy(from, from + bits_.size(), bits_.begin()); }
   // Bit i: v + i is free.
-  uint64_t Up(int64_t v) const { return Window(forward_, v - low_ + kMargin); }
-  // Bit i: v - i is free.
-  uint64_t Down(int64_t v) const { return Window(mirrored_, high_ - v + kMargin); }
+  uint64_t Up(int64_t v) const { return Window(v - low_ + kMargin); }
+  // Bit i: v - i is free. A second bitset kept mirrored would serve this
+  // without the reversal, but every claim and release would write both.
+  uint64_t Down(int64_t v) const { return Reversed(Window(v - 63 - low_ + kMargin)); }
 
  private:
-  static uint64_t Window(const std::vector<uint64_t>& bits, int64_t first) {
-    assert(first >= 0 && static_cast<size_t>(first >> 6) + 1 < bits.size());
+  uint64_t Window(int64_t first) const {
+    assert(first >= 0 && static_cast<size_t>(first >> 6) + 1 < bits_.size());
     const auto at = static_cast<uint64_t>(first);
     const unsigned shift = at & 63;
-    const uint64_t low = bits[at >> 6] >> shift;
-    return shift == 0 ? low : low | (bits[(at >> 6) + 1] << (64 - shift));
+    // Two shifts rather than one by 64 - shift, undefined at 0: no branch.
+    return (bits_[at >> 6] >> shift) | ((bits_[(at >> 6) + 1] << 1) << (63 - shift));
   }
 
-  int64_t low_ = 0, high_ = -1;
-  std::vector<uint64_t> forward_, mirrored_;
+  int64_t low_ = 0;
+  std::vector<uint64_t> bits_;
 };
 
 // The rows of a search: every derived cell and the condition E4 - E49 <= 0,
 // by step (the cells of a step first, then its conditions), each with its
 // coefficients by step laid out so that one step's run over all rows is
 // contiguous.
+//
+// A step t may be grouped: each of its rows with coefficient s = +-1 for
+// step t's value y, denominator 1 and a for step t - 1's value x is P +
+// s (y + k x) with k = a s, so that with the steps before t - 1 known it
+// depends on the one number w = y + k x. The rows of one k form a group,
+// with one interval of w for all of them; group 0 has k = 0 and also holds
+// y's own limits. Rows that fit no group (a larger coefficient, a
+// denominator, the condition) are loose: they bound y one by one. A
+// grouped step is projected (its groups narrow step t - 1's interval to
+// the x that leave it some y) and may be paired as well (each group also
+// keeps a bitset over w of the values its cells find free, so that
+// step t - 1 tests each x for a y with a few windows before it places
+// anything); see Step.
 struct Rows {
+  static constexpr int kMaxGroups = 6;
+
   std::array<int, kSteps> free_cell{};
   std::array<int, kSteps + 1> begin{};  // rows of step s: begin[s] .. begin[s + 1]
   std::array<int, kSteps> cells_end{};  // cells of step s: begin[s] .. cells_end[s]
@@ -187,8 +323,28 @@ struct Rows {
   std::array<int, kMaxRows> cell{};  // -1: a condition
   std::array<int64_t, kMaxRows> denominator{}, constant{};
   int64_t coef[kSteps][kMaxRows] = {};
+  // A cell whose value a window of the free values can test: denominator
+  // 1 and coefficient +-1 for its own step.
+  std::array<bool, kMaxRows> masked{};
+  std::array<bool, kSteps> integral{};  // every cell of the step has denominator 1
 
-  explicit Rows(const FillOrder& order) {
+  std::array<bool, kSteps> projected{}, paired{};
+  std::array<int, kSteps> groups{};
+  std::array<std::array<int64_t, kMaxGroups>, kSteps> slope{};
+  // grouped[group_begin[t][g] .. group_begin[t][g + 1]]: the rows of group
+  // g of step t; group_begin[t][groups[t]] .. loose_end[t]: its loose rows.
+  std::array<int, kMaxRows> grouped{};
+  std::array<std::array<int, kMaxGroups + 1>, kSteps> group_begin{};
+  std::array<int, kSteps> loose_end{};
+  // Pairs of groups g, h of a step, with d = k_h - k_g > 0.
+  struct Meet {
+    int g, h;
+    int64_t d;
+  };
+  std::vector<Meet> meets;
+  std::array<int, kSteps + 1> meets_at{};
+
+  Rows(const FillOrder& order, uint32_t projected_steps, uint32_t paired_steps) {
     struct Row {
       int cell;
       AffineForm form;
@@ -199,8 +355,7 @@ struct Rows {
         rows.push_back({c, order.cell_form[static_cast<size_t>(c)]});
     }
     rows.push_back({-1, order.Difference(kEntry4Cell, kEntry49Cell)});
-    // By step, cells before conditions, larger coefficients first: they
-    // bound the step's value most tightly.
+    // By step, cells before conditions, larger coefficients first.
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
       const int sa = a.form.step(), sb = b.form.step();
       if (sa != sb) return sa < sb;
@@ -227,40 +382,236 @@ struct Rows {
       denominator[i] = rows[i].form.denominator;
       constant[i] = rows[i].form.constant;
       for (size_t s = 0; s < kSteps; ++s) coef[s][i] = rows[i].form.coef[s];
+      const int64_t own = rows[i].form.coef[static_cast<size_t>(rows[i].form.step())];
+      masked[i] = cell[i] >= 0 && denominator[i] == 1 && (own == 1 || own == -1);
+    }
+    for (size_t t = 0; t < kSteps; ++t) {
+      integral[t] = std::all_of(denominator.begin() + begin[t], denominator.begin() + cells_end[t],
+                                [](int64_t d) { return d == 1; });
+    }
+    int at = 0;
+    for (size_t t = 0; t < kSteps; ++t) {
+      // Never step 1 or 2: entry 8's value sets every limit, and a unit
+      // fixes step 2.
+      paired[t] = t >= 3 && ((paired_steps >> t) & 1) != 0;
+      projected[t] = paired[t] || (t >= 3 && ((projected_steps >> t) & 1) != 0);
+      meets_at[t] = static_cast<int>(meets.size());
+      if (!projected[t]) continue;
+      groups[t] = 1;  // k = 0
+      std::array<int, kMaxRows> group_of{};
+      for (int i = begin[t]; i < begin[t + 1]; ++i) {
+        const auto row = static_cast<size_t>(i);
+        group_of[row] = -1;
+        if (!masked[row]) continue;
+        const int64_t k = coef[t - 1][row] * coef[t][row];
+        int g = 0;
+        while (g < groups[t] && slope[t][static_cast<size_t>(g)] != k) ++g;
+        if (g == groups[t]) {
+          if (g == kMaxGroups) continue;
+          slope[t][static_cast<size_t>(g)] = k;
+          ++groups[t];
+        }
+        group_of[row] = g;
+      }
+      for (int g = 0; g <= groups[t]; ++g) {
+        group_begin[t][static_cast<size_t>(g)] = at;
+        for (int i = begin[t]; i < begin[t + 1]; ++i)
+          if (group_of[static_cast<size_t>(i)] == (g < groups[t] ? g : -1))
+            grouped[static_cast<size_t>(at++)] = i;
+      }
+      loose_end[t] = at;
+      for (int g = 0; g < groups[t]; ++g) {
+        for (int h = g + 1; h < groups[t]; ++h) {
+          const int64_t kg = slope[t][static_cast<size_t>(g)],
+                        kh = slope[t][static_cast<size_t>(h)];
+          meets.push_back(kh > kg ? Meet{g, h, kh - kg} : Meet{h, g, kg - kh});
+        }
+      }
+    }
+    meets_at[kSteps] = static_cast<int>(meets.size());
+  }
+
+  bool has_loose(int t) const {
+    return group_begin[static_cast<size_t>(t)]
+                      [static_cast<size_t>(groups[static_cast<size_t>(t)])] !=
+           loose_end[static_cast<size_t>(t)];
+  }
+};
+
+// A rule's view of the rows: the cells the gap of rule (i) applies to
+// ("central": they take most values), and each step's rows by kind, so
+// that the loops over them take no branch per row. Built once per order
+// and rule.
+struct RuleRows {
+  std::array<bool, kMaxRows> gap_row{};
+  std::array<bool, kSteps> free_gap{};
+  // Masked cells: with the gap and coefficient +1, -1, without it +1, -1.
+  std::array<uint8_t, kMaxRows> mask_rows{};
+  std::array<std::array<int, 5>, kSteps> mask_at{};
+  // Rows, for the bounds: coefficient +1, -1, the others.
+  std::array<uint8_t, kMaxRows> bound_rows{};
+  std::array<std::array<int, 4>, kSteps> bound_at{};
+  // Cells in the order they are placed: with the gap (they fail most
+  // often), then the others.
+  std::array<uint8_t, kMaxRows> place_rows{};
+  std::array<std::array<int, 3>, kSteps> place_at{};
+  // Each group's cells: coefficient +1 without and with the gap, -1
+  // without and with it.
+  std::array<uint8_t, kMaxRows> group_rows{};
+  std::array<std::array<std::array<int, 5>, Rows::kMaxGroups>, kSteps> group_at{};
+
+  RuleRows(const Rows& rows, CanonicalRule rule) {
+    const uint64_t orbit = Symmetry().entry8_orbit_mask;
+    const bool central = rule == CanonicalRule::kCentral;
+    const auto in_gap = [&](int c) { return central && c >= 0 && ((orbit >> c) & 1) != 0; };
+    for (int r = 0; r < rows.count; ++r)
+      gap_row[static_cast<size_t>(r)] = in_gap(rows.cell[static_cast<size_t>(r)]);
+    for (size_t t = 1; t < kSteps; ++t) free_gap[t] = in_gap(rows.free_cell[t]);
+    // Lists the rows first..end of step t that `kind_of` puts in each kind
+    // 0 .. K - 1, with the start of each kind and the end in at.
+    const auto list = [](std::array<uint8_t, kMaxRows>& into, int& listed, auto& at, int kinds,
+                         int first, int end, auto row_of, auto kind_of) {
+      for (int kind = 0; kind < kinds; ++kind) {
+        at[static_cast<size_t>(kind)] = listed;
+        for (int i = first; i < end; ++i) {
+          const int r = row_of(i);
+          if (kind_of(r) == kind) into[static_cast<size_t>(listed++)] = static_cast<uint8_t>(r);
+        }
+      }
+      at[static_cast<size_t>(kinds)] = listed;
+    };
+    const auto itself = [](int i) { return i; };
+    int masks = 0, bounds = 0, places = 0, groups = 0;
+    for (size_t t = 0; t < kSteps; ++t) {
+      const auto plus = [&](int r) { return rows.coef[t][static_cast<size_t>(r)] == 1; };
+      const auto minus = [&](int r) { return rows.coef[t][static_cast<size_t>(r)] == -1; };
+      const auto gap = [&](int r) { return gap_row[static_cast<size_t>(r)]; };
+      list(mask_rows, masks, mask_at[t], 4, rows.begin[t], rows.cells_end[t], itself, [&](int r) {
+        if (!rows.masked[static_cast<size_t>(r)]) return -1;
+        return (gap(r) ? 0 : 2) + (plus(r) ? 0 : 1);
+      });
+      list(bound_rows, bounds, bound_at[t], 3, rows.begin[t], rows.begin[t + 1], itself,
+           [&](int r) { return plus(r)    ? 0
+                               : minus(r) ? 1
+                                          : 2; });
+      list(place_rows, places, place_at[t], 2, rows.begin[t], rows.cells_end[t], itself,
+           [&](int r) { return gap(r) ? 0 : 1; });
+      for (int g = 0; g < rows.groups[t]; ++g) {
+        list(
+            group_rows, groups, group_at[t][static_cast<size_t>(g)], 4,
+            rows.group_begin[t][static_cast<size_t>(g)],
+            rows.group_begin[t][static_cast<size_t>(g) + 1],
+            [&](int i) { return rows.grouped[static_cast<size_t>(i)]; },
+            [&](int r) { return (plus(r) ? 0 : 2) + (gap(r) ? 1 : 0); });
+      }
     }
   }
 };
 
+// The steps that are projected and paired (see Rows): the step from 5 on
+// (after the progress step, whose candidates must all be visited, and
+// the one after it) that derives the most cells is paired, and the step
+// after it projected. In order a: 7 (11 cells) and 8.
+struct Grouping {
+  uint32_t projected = 0, paired = 0;
+  bool look_ahead = false;  // LastHasCandidates
+};
+Grouping GroupingOf(const FillOrder& order) {
+  int best = kProgressStep + 2;
+  std::ptrdiff_t most = -1;
+  for (int t = best; t + 1 < kSteps; ++t) {
+    const auto cells = std::count(order.step_of_cell.begin(), order.step_of_cell.end(), t);
+    if (cells > most) {
+      most = cells;
+      best = t;
+    }
+  }
+  return {uint32_t{1} << (best + 1), uint32_t{1} << best, true};
+}
+
+// An order made ready for searching: its rows, and their view under each
+// rule.
+struct PreparedOrder {
+  Rows rows;
+  std::array<RuleRows, 2> by_rule;  // central, extreme
+
+  bool look_ahead;
+  // Walking another order than the one whose order of cubes it reports:
+  // the cells whose values, in turn, sort the cubes found below each
+  // candidate of the progress step (see Flush).
+  bool sorted = false;
+  std::array<int, kSteps> report_cells{};
+
+  PreparedOrder(const FillOrder& order, Grouping grouping)
+      : rows(order, grouping.projected, grouping.paired),
+        by_rule{RuleRows(rows, CanonicalRule::kCentral), RuleRows(rows, CanonicalRule::kExtreme)},
+        look_ahead(grouping.look_ahead) {}
+  PreparedOrder(const FillOrder& order, OrbitWalk walk)
+      : PreparedOrder(order, walk == OrbitWalk::kGrouped ? GroupingOf(order) : Grouping{}) {}
+  // Walks `walk` grouped and reports in the order of `report`, which must
+  // share its free cells up to the progress step.
+  PreparedOrder(const FillOrder& walk, const FillOrder& report)
+      : PreparedOrder(walk, OrbitWalk::kGrouped) {
+    assert(std::equal(walk.free_cells.begin(), walk.free_cells.begin() + kProgressStep + 1,
+                      report.free_cells.begin()));
+    sorted = walk.free_cells != report.free_cells;
+    report_cells = report.free_cells;
+  }
+};
+
+// What a search allocates, kept per thread for the next: a census runs
+// hundreds of thousands of units, most of them over in a microsecond, and
+// allocating afresh for each took half of that.
+struct Workspace {
+  ValueSet pool, allowed;
+  std::vector<uint64_t> group_bits, snapshots;
+  // Cubes found and not yet reported (see Flush), by their sort key.
+  std::vector<std::pair<std::array<int32_t, kSteps>, PathEntries>> found;
+};
+
+Workspace& ThreadWorkspace() {
+  thread_local Workspace workspace;
+  return workspace;
+}
+
 class OrbitSearch {
  public:
-  OrbitSearch(SearchState& state, SearchCallouts& callouts, const FillOrder& order,
-              std::span<const int64_t> fixed, CanonicalRule rule)
+  OrbitSearch(SearchState& state, SearchCallouts& callouts, const PreparedOrder& prepared,
+              std::span<const int64_t> fixed, CanonicalRule rule, Workspace& workspace)
       : s_(state),
         callouts_(callouts),
-        rows_(order),
+        rows_(prepared.rows),
         rule_(rule),
+        lists_(prepared.by_rule[rule == CanonicalRule::kCentral ? 0 : 1]),
+        look_ahead_(prepared.look_ahead),
+        sorted_(prepared.sorted),
+        report_cells_(prepared.report_cells),
         low_(int64_t{state.lower_limit} + 1),
         high_(int64_t{state.upper_limit} - 1),
         fixed_count_(static_cast<int>(fixed.size())),
+        pool_(workspace.pool),
+        allowed_(workspace.allowed),
+        group_bits_(workspace.group_bits),
+        snapshots_(workspace.snapshots),
+        found_(workspace.found),
         pacer_(callouts, kNodesPerClockRead) {
-    assert(order.free_cells[0] == kEntry8Cell && fixed.size() <= kSteps);
+    assert(rows_.free_cell[0] == kEntry8Cell && fixed.size() <= kSteps);
     std::copy(fixed.begin(), fixed.end(), fixed_.begin());
     pool_.Init(low_, high_, true);
     allowed_.Init(low_, high_, true);
-    const uint64_t orbit = Symmetry().entry8_orbit_mask;
-    const bool central = rule == CanonicalRule::kCentral;
-    for (int r = 0; r < rows_.count; ++r) {
-      const int c = rows_.cell[static_cast<size_t>(r)];
-      orbit_row_[static_cast<size_t>(r)] = c >= 0 && ((orbit >> c) & 1) != 0;
-      gap_row_[static_cast<size_t>(r)] = central && orbit_row_[static_cast<size_t>(r)];
-      partial_[0][r] = rows_.constant[static_cast<size_t>(r)];
+    std::copy(rows_.constant.begin(), rows_.constant.begin() + rows_.count, partial_[0]);
+    // A group's bitset spans its values of w, at most the range, between
+    // a word of zeros on either side (see GroupWindow).
+    group_words_ = static_cast<size_t>((high_ - low_ + 1) / 64 + 3);
+    size_t words = 0;
+    for (size_t t = 0; t < kSteps; ++t) {
+      group_bits_at_[t] = words;
+      if (rows_.paired[t]) words += static_cast<size_t>(rows_.groups[t]) * group_words_;
     }
-    for (int k = 0; k < kSteps; ++k) {
-      free_in_orbit_[static_cast<size_t>(k)] =
-          ((orbit >> rows_.free_cell[static_cast<size_t>(k)]) & 1) != 0;
-      free_gap_[static_cast<size_t>(k)] =
-          central && free_in_orbit_[static_cast<size_t>(k)] && k > 0;
-    }
+    group_bits_.resize(words);  // each word is written before it is read
+    found_.clear();
+    snapshots_on_ = pool_.words() <= kSnapshotWords;
+    if (snapshots_on_) snapshots_.resize(kSteps * pool_.words());
     SetLimits(32);
   }
 
@@ -308,69 +659,107 @@ class OrbitSearch {
   // strictly between e8 and 65 - e8.
   void SetGap(int64_t e8) {
     if (rule_ != CanonicalRule::kCentral) return;
-    for (int64_t v = low_; v <= high_; ++v) allowed_.Set(v, v <= e8 || v >= 65 - e8);
+    allowed_.SetRange(low_, high_, true);
+    allowed_.SetRange(e8 + 1, 64 - e8, false);
   }
 
-  void Claim(int64_t v) { pool_.Set(v, false); }
-  void Release(int64_t v) { pool_.Set(v, true); }
+  void Claim(int64_t v) { pool_.Take(v); }
+  void Release(int64_t v) { pool_.Free(v); }
+  uint64_t* Snapshot(int step) {
+    return snapshots_.data() + static_cast<size_t>(step) * pool_.words();
+  }
 
-  // The interval of step S's free value that keeps every row of the step
-  // within its limits; false when it is empty.
-  template <int S>
-  bool Bounds(int64_t& lo, int64_t& hi) const {
-    lo = free_lo_[S];
-    hi = free_hi_[S];
-    for (int r = rows_.begin[S]; r < rows_.begin[S + 1]; ++r) {
-      const int64_t a = rows_.coef[S][r];
-      const int64_t n = partial_[S][r];
-      const int64_t lower = lo_num_[static_cast<size_t>(r)] - n;
-      const int64_t upper = hi_num_[static_cast<size_t>(r)] - n;
-      if (a == 1) {
-        lo = std::max(lo, lower);
-        hi = std::min(hi, upper);
-      } else if (a == -1) {
-        lo = std::max(lo, -upper);
-        hi = std::min(hi, -lower);
-      } else if (a > 0) {
-        lo = std::max(lo, CeilOf(lower, a));
-        hi = std::min(hi, FloorOf(upper, a));
-      } else {
-        lo = std::max(lo, CeilOf(-upper, -a));
-        hi = std::min(hi, FloorOf(-lower, -a));
-      }
-      if (lo > hi) return false;
+  // Narrows lo..hi, the interval of y, to the values that keep row r, (n +
+  // a y) / d, within its limits.
+  [[gnu::always_inline]] void Bound(size_t r, int64_t a, int64_t n, int64_t& lo,
+                                    int64_t& hi) const {
+    const int64_t lower = lo_num_[r] - n;
+    const int64_t upper = hi_num_[r] - n;
+    if (a == 1) {
+      lo = std::max(lo, lower);
+      hi = std::min(hi, upper);
+    } else if (a == -1) {
+      lo = std::max(lo, -upper);
+      hi = std::min(hi, -lower);
+    } else if (a > 0) {
+      lo = std::max(lo, CeilOf(lower, a));
+      hi = std::min(hi, FloorOf(upper, a));
+    } else {
+      lo = std::max(lo, CeilOf(-upper, -a));
+      hi = std::min(hi, FloorOf(-lower, -a));
     }
-    return true;
+  }
+
+  // The interval of the free value of step T that keeps every row of the
+  // step within its limits, the rows' numerators for it being n[r] + coef *
+  // y; false when it is empty.
+  template <int T>
+  bool RowInterval(const int64_t* n, int64_t& lo, int64_t& hi) const {
+    lo = free_lo_[T];
+    hi = free_hi_[T];
+    const std::array<int, 4>& at = lists_.bound_at[T];
+    for (int i = at[0]; i < at[1]; ++i) {
+      const size_t r = lists_.bound_rows[i];
+      lo = std::max(lo, lo_num_[r] - n[r]);
+      hi = std::min(hi, hi_num_[r] - n[r]);
+    }
+    for (int i = at[1]; i < at[2]; ++i) {
+      const size_t r = lists_.bound_rows[i];
+      lo = std::max(lo, n[r] - hi_num_[r]);
+      hi = std::min(hi, n[r] - lo_num_[r]);
+    }
+    for (int i = at[2]; i < at[3]; ++i) {
+      const size_t r = lists_.bound_rows[i];
+      Bound(r, rows_.coef[T][r], n[r], lo, hi);
+    }
+    return lo <= hi;
   }
 
   // Bit i set when base + i is free (and allowed, for a cell of O(8)) and
-  // every row of the step with coefficient +1 or -1 and denominator 1 gives
-  // such a value for it.
-  template <int S>
-  uint64_t Mask(int64_t base) const {
+  // every masked cell of step T finds its value n[r] +- (base + i) free
+  // (and allowed) too. Deep in the tree most values are taken and two or
+  // three cells leave no candidate: it stops there.
+  template <int T>
+  uint64_t RowMask(const int64_t* n, int64_t base) const {
     uint64_t m = pool_.Up(base);
-    if (free_gap_[S]) m &= allowed_.Up(base);
-    for (int r = rows_.begin[S]; r < rows_.cells_end[S]; ++r) {
-      const auto i = static_cast<size_t>(r);
-      if (rows_.denominator[i] != 1) continue;
-      const int64_t a = rows_.coef[S][r];
-      if (a == 1) {
-        const int64_t v = partial_[S][r] + base;
-        m &= pool_.Up(v);
-        if (gap_row_[i]) m &= allowed_.Up(v);
-      } else if (a == -1) {
-        const int64_t v = partial_[S][r] - base;
-        m &= pool_.Down(v);
-        if (gap_row_[i]) m &= allowed_.Down(v);
-      }
+    if (lists_.free_gap[T]) m &= allowed_.Up(base);
+    const std::array<int, 5>& at = lists_.mask_at[T];
+    for (int i = at[0]; i < at[1] && m != 0; ++i) {
+      const int64_t v = n[lists_.mask_rows[i]] + base;
+      m &= pool_.Up(v) & allowed_.Up(v);
     }
+    for (int i = at[1]; i < at[2] && m != 0; ++i) {
+      const int64_t v = n[lists_.mask_rows[i]] - base;
+      m &= pool_.Down(v) & allowed_.Down(v);
+    }
+    for (int i = at[2]; i < at[3] && m != 0; ++i) m &= pool_.Up(n[lists_.mask_rows[i]] + base);
+    for (int i = at[3]; i < at[4] && m != 0; ++i) m &= pool_.Down(n[lists_.mask_rows[i]] - base);
     return m;
   }
 
-  // The candidates of step S lie in lo..hi; false when there are none.
+  // The interval of step S's candidates; false when it is empty. A
+  // projected step has it from its groups (which hold its own limits and
+  // a unit's fixed value) and its loose rows: a few groups rather than every
+  // row.
   template <int S>
   bool Interval(int64_t& lo, int64_t& hi) const {
-    if (!Bounds<S>(lo, hi)) return false;
+    if constexpr (S >= 1) {
+      if (rows_.projected[S]) {
+        const int64_t x = value_[S - 1];
+        lo = -kNoLimit;
+        hi = kNoLimit;
+        for (int g = 0; g < rows_.groups[S]; ++g) {
+          lo = std::max(lo, group_lo_[S][g] - rows_.slope[S][g] * x);
+          hi = std::min(hi, group_hi_[S][g] - rows_.slope[S][g] * x);
+        }
+        for (int i = rows_.group_begin[S][rows_.groups[S]]; i < rows_.loose_end[S]; ++i) {
+          const auto r = static_cast<size_t>(rows_.grouped[static_cast<size_t>(i)]);
+          Bound(r, rows_.coef[S][r], partial_[S][r], lo, hi);
+        }
+        return lo <= hi;
+      }
+    }
+    if (!RowInterval<S>(partial_[S], lo, hi)) return false;
     if (S < fixed_count_) {
       lo = std::max(lo, fixed_[S]);
       hi = std::min(hi, fixed_[S]);
@@ -378,14 +767,201 @@ class OrbitSearch {
     return lo <= hi;
   }
 
-  // Partial sums of the rows of steps after S + 1 for the value of step
-  // S - 1: needed only once a candidate of step S has placed its cells, so
-  // a step none of whose candidates does (most of them, deep in the tree)
-  // never pays for them.
+  // Step T = S + 1 grouped, with the steps up to S - 1 known: each group's
+  // interval of w, the intersection of its rows' (and for group 0, y's own
+  // limits). Narrows lo..hi, step S's interval, to the x that leave some y
+  // in all of them (two groups g, h with d = k_h - k_g > 0 meet where d x
+  // <= hi_h - lo_g and d x >= lo_h - hi_g); false when none is left. For a
+  // paired step, also each group's bitset over w: bit set when all its
+  // masked cells find their values free (and allowed), and for group 0 y
+  // too, in the pool as it is now, before any x claims its values.
+  template <int S>
+  bool PrepareNext(int64_t& lo, int64_t& hi) {
+    constexpr int T = S + 1;
+    for (int r = rows_.begin[T]; r < rows_.begin[T + 1]; ++r)
+      partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
+    const int groups = rows_.groups[T];
+    for (int g = 0; g < groups; ++g) {
+      int64_t a = -kNoLimit, b = kNoLimit;
+      if (g == 0) {
+        a = free_lo_[T];
+        b = free_hi_[T];
+        if (T < fixed_count_) {
+          a = std::max(a, fixed_[T]);
+          b = std::min(b, fixed_[T]);
+        }
+      }
+      const std::array<int, 5>& at = lists_.group_at[T][g];
+      for (int i = at[0]; i < at[2]; ++i) {
+        const size_t r = lists_.group_rows[i];
+        a = std::max(a, lo_num_[r] - partial_[S][r]);
+        b = std::min(b, hi_num_[r] - partial_[S][r]);
+      }
+      for (int i = at[2]; i < at[4]; ++i) {
+        const size_t r = lists_.group_rows[i];
+        a = std::max(a, partial_[S][r] - hi_num_[r]);
+        b = std::min(b, partial_[S][r] - lo_num_[r]);
+      }
+      if (a > b) return false;
+      group_lo_[T][g] = a;
+      group_hi_[T][g] = b;
+    }
+    for (int i = rows_.meets_at[T]; i < rows_.meets_at[T + 1]; ++i) {
+      const Rows::Meet& meet = rows_.meets[static_cast<size_t>(i)];
+      const int64_t up = group_hi_[T][meet.h] - group_lo_[T][meet.g];
+      const int64_t down = group_lo_[T][meet.h] - group_hi_[T][meet.g];
+      if (meet.d == 1) {  // most meets: no division
+        hi = std::min(hi, up);
+        lo = std::max(lo, down);
+      } else {
+        hi = std::min(hi, FloorOf(up, meet.d));
+        lo = std::max(lo, CeilOf(down, meet.d));
+      }
+    }
+    if (lo > hi) return false;
+    if (!rows_.paired[T]) return true;
+    for (int g = 0; g < groups; ++g) {
+      uint64_t* bits = GroupBits(T, g);
+      const int64_t a = group_lo_[T][g];
+      const int64_t words = (group_hi_[T][g] - a) / 64 + 1;
+      const std::array<int, 5>& at = lists_.group_at[T][g];
+      for (int64_t word = 0; word < words; ++word) {
+        const int64_t w = a + 64 * word;
+        uint64_t m = ~uint64_t{0};
+        if (g == 0) {
+          m = pool_.Up(w);
+          if (lists_.free_gap[T]) m &= allowed_.Up(w);
+        }
+        for (int i = at[0]; i < at[1]; ++i) m &= pool_.Up(partial_[S][lists_.group_rows[i]] + w);
+        for (int i = at[1]; i < at[2]; ++i) {
+          const int64_t v = partial_[S][lists_.group_rows[i]] + w;
+          m &= pool_.Up(v) & allowed_.Up(v);
+        }
+        for (int i = at[2]; i < at[3]; ++i) m &= pool_.Down(partial_[S][lists_.group_rows[i]] - w);
+        for (int i = at[3]; i < at[4]; ++i) {
+          const int64_t v = partial_[S][lists_.group_rows[i]] - w;
+          m &= pool_.Down(v) & allowed_.Down(v);
+        }
+        bits[word + 1] = m;
+      }
+      const int64_t last = group_hi_[T][g] - a;
+      if ((last & 63) != 63) bits[words] &= (uint64_t{2} << (last & 63)) - 1;
+      bits[0] = 0;
+      bits[words + 1] = 0;
+    }
+    return true;
+  }
+
+  uint64_t* GroupBits(int t, int g) {
+    return group_bits_.data() + group_bits_at_[static_cast<size_t>(t)] +
+           static_cast<size_t>(g) * group_words_;
+  }
+  const uint64_t* GroupBits(int t, int g) const {
+    return group_bits_.data() + group_bits_at_[static_cast<size_t>(t)] +
+           static_cast<size_t>(g) * group_words_;
+  }
+
+  // Bit i: w = lo + at + i is in the bitset of group g of step T (lo its
+  // interval's start), 0 where w lies outside the interval.
+  template <int T>
+  uint64_t GroupWindow(int g, int64_t at) const {
+    if (at <= -64 || at > group_hi_[T][g] - group_lo_[T][g]) return 0;
+    const auto i = static_cast<uint64_t>(at + 64);  // after the word of zeros
+    const uint64_t* bits = GroupBits(T, g) + (i >> 6);
+    const auto shift = static_cast<unsigned>(i & 63);
+    return (bits[0] >> shift) | ((bits[1] << 1) << (63 - shift));
+  }
+
+  // The paired step T's candidates base .. base + 63 for step T - 1's
+  // value x, from its groups' bitsets. They were made before x and its
+  // cells were claimed: a candidate still has to be free, and its cells
+  // are checked as they are placed.
+  template <int T>
+  uint64_t PairedMask(int64_t base, int64_t x) const {
+    uint64_t m = ~uint64_t{0};
+    for (int g = 0; g < rows_.groups[T] && m != 0; ++g)
+      m &= GroupWindow<T>(g, base + rows_.slope[T][g] * x - group_lo_[T][g]);
+    return m;
+  }
+
+  // Whether the paired step T has candidates for step T - 1's value x, and
+  // the first window with one, kept for Step<T>.
+  template <int T>
+  bool NextHasCandidates(int64_t x) {
+    int64_t lo = group_lo_[T][0], hi = group_hi_[T][0];
+    if (!rows_.has_loose(T)) {
+      // Group 0 (k = 0) spans y's own interval: its words serve every x as
+      // they are, and the other groups' windows hold zeros beyond their
+      // ends, so that no interval is needed per x.
+      const uint64_t* bits0 = GroupBits(T, 0) + 1;
+      const int64_t words = (hi - lo) / 64 + 1;
+      for (int64_t word = 0; word < words; ++word) {
+        const int64_t base = lo + 64 * word;
+        uint64_t m = bits0[word];
+        for (int g = 1; g < rows_.groups[T] && m != 0; ++g)
+          m &= GroupWindow<T>(g, base + rows_.slope[T][g] * x - group_lo_[T][g]);
+        if (m != 0) return KeepNext<T>(base, hi, m);
+      }
+      return false;
+    }
+    for (int g = 1; g < rows_.groups[T]; ++g) {
+      lo = std::max(lo, group_lo_[T][g] - rows_.slope[T][g] * x);
+      hi = std::min(hi, group_hi_[T][g] - rows_.slope[T][g] * x);
+    }
+    for (int i = rows_.group_begin[T][rows_.groups[T]]; i < rows_.loose_end[T]; ++i) {
+      const auto r = static_cast<size_t>(rows_.grouped[static_cast<size_t>(i)]);
+      Bound(r, rows_.coef[T][r], partial_[T - 1][r] + rows_.coef[T - 1][r] * x, lo, hi);
+    }
+    for (int64_t base = lo; base <= hi; base += 64) {
+      uint64_t m = PairedMask<T>(base, x);
+      if (hi - base < 63) m &= (uint64_t{2} << (hi - base)) - 1;
+      if (m != 0) return KeepNext<T>(base, hi, m);
+    }
+    return false;
+  }
+
+  template <int T>
+  bool KeepNext(int64_t base, int64_t hi, uint64_t m) {
+    next_base_[T] = base;
+    next_hi_[T] = hi;
+    next_mask_[T] = m;
+    return true;
+  }
+
+  // Whether the last step has candidates for the value x of the step
+  // before, before x's cells are placed (and so without them: it may pass
+  // where the last step then finds none, never the other way). Deep in the
+  // tree nearly every x fails it, and placing x's cells first costs more.
+  bool LastHasCandidates(int64_t x) {
+    constexpr int S = kSteps - 2, T = kSteps - 1;
+    if (!deeper_rows_ready_[S]) {
+      ShareWithDeeperRows<S>();
+      deeper_rows_ready_[S] = true;
+    }
+    int64_t n[kMaxRows];  // the numerators of step T's rows for x
+    for (int r = rows_.begin[T]; r < rows_.begin[T + 1]; ++r)
+      n[r] = partial_[S][r] + rows_.coef[S][r] * x;
+    int64_t lo, hi;
+    if (!RowInterval<T>(n, lo, hi)) return false;
+    for (int64_t base = lo; base <= hi; base += 64) {
+      uint64_t m = RowMask<T>(n, base);
+      if (hi - base < 63) m &= (uint64_t{2} << (hi - base)) - 1;
+      if (m != 0) return true;
+    }
+    return false;
+  }
+
+  // Partial sums of the rows of steps after S (after S + 1 when S + 1 is
+  // grouped: PrepareNext has them) for the value of step S - 1: needed
+  // only once a candidate of step S has placed its cells, so a step none of
+  // whose candidates does (most of them, deep in the tree) never pays for
+  // them.
   template <int S>
   void ShareWithDeeperRows() {
     if constexpr (S > 0) {
-      for (int r = rows_.begin[S + 1]; r < rows_.count; ++r)
+      const int first =
+          S + 1 < kSteps && rows_.projected[S + 1] ? rows_.begin[S + 2] : rows_.begin[S + 1];
+      for (int r = first; r < rows_.count; ++r)
         partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
     }
   }
@@ -399,28 +975,72 @@ class OrbitSearch {
     }
   }
 
+  // Step S's candidates base .. base + 63 after the first window.
+  template <int S>
+  uint64_t Candidates(int64_t base) const {
+    if constexpr (S >= 1) {
+      if (rows_.paired[S]) return PairedMask<S>(base, value_[S - 1]);
+    }
+    return RowMask<S>(partial_[S], base);
+  }
+
+  // A paired step's candidates come from NextHasCandidates; a grouped
+  // step after it narrows its interval first (PrepareNext). Each candidate
+  // x of a step before a paired one is tested for a candidate there before
+  // it places anything, and so is every candidate of the step before the
+  // last (LastHasCandidates).
   template <int S>
   void Step() {
     ShareWithOwnRows<S>();
     deeper_rows_ready_[S] = S == 0;
-    int64_t lo, hi;
-    if (!Interval<S>(lo, hi)) return;
-    for (int64_t base = lo; base <= hi; base += 64) {
-      uint64_t m = Mask<S>(base);
+    int64_t lo, hi, base;
+    uint64_t m;
+    if (rows_.paired[S]) {
+      lo = base = next_base_[S];
+      hi = next_hi_[S];
+      m = next_mask_[S];
+    } else {
+      if (!Interval<S>(lo, hi)) return;
+      base = lo;
+      m = RowMask<S>(partial_[S], base);
+    }
+    if constexpr (S >= 1 && S + 1 < kSteps) {
+      if (rows_.projected[S + 1]) {
+        if (!PrepareNext<S>(lo, hi)) return;
+        if (lo > base + 63) {
+          base = lo;
+          m = Candidates<S>(base);
+        }
+      }
+    }
+    if (base > hi) return;
+    if (snapshots_on_) pool_.Save(Snapshot(S));
+    for (;;) {
+      if (lo > base) m &= ~uint64_t{0} << (lo - base);
       if (hi - base < 63) m &= (uint64_t{2} << (hi - base)) - 1;
       while (m != 0) {
         const int64_t x = base + std::countr_zero(m);
         m &= m - 1;
+        if (rows_.paired[S] && pool_.Taken(x)) continue;
+        ++nodes_[S];
+        pacer_.KeepAlive(s_);
+        if constexpr (S + 1 < kSteps) {
+          if (rows_.paired[S + 1] && !NextHasCandidates<S + 1>(x)) continue;
+        }
+        if constexpr (S + 2 == kSteps) {
+          if (look_ahead_ && !rows_.paired[S + 1] && !LastHasCandidates(x)) continue;
+        }
         Visit<S>(x);
         if (pacer_.stopping()) return;
       }
+      base += 64;
+      if (base > hi) return;
+      m = Candidates<S>(base);
     }
   }
 
   template <int S>
   void Visit(int64_t x) {
-    ++nodes_[S];
-    pacer_.KeepAlive(s_);
     if constexpr (S == 0) {
       SetLimits(x);
       SetGap(x);
@@ -431,18 +1051,39 @@ class OrbitSearch {
       callouts_.ShowProgress(s_);
       pacer_.CheckIn();
     }
-    const int first = rows_.begin[S], end = rows_.cells_end[S];
+    const std::array<int, 3>& at = lists_.place_at[S];
+    const int first = at[0], end = at[2];
     int placed = first;
-    for (; placed < end; ++placed) {
-      const auto i = static_cast<size_t>(placed);
-      int64_t v = partial_[S][placed] + rows_.coef[S][placed] * x;
-      if (rows_.denominator[i] != 1) {
-        if (v % rows_.denominator[i] != 0) break;
-        v /= rows_.denominator[i];
-      }
-      if (pool_.Taken(v) || (gap_row_[i] && allowed_.Taken(v))) break;
+    const auto place = [&](size_t r, int64_t v) {
       Claim(v);
-      s_.entry[static_cast<size_t>(rows_.cell[i] + 1)] = static_cast<int32_t>(v);
+      s_.entry[static_cast<size_t>(rows_.cell[r] + 1)] = static_cast<int32_t>(v);
+    };
+    if (rows_.integral[S]) {
+      for (; placed < at[1]; ++placed) {
+        const size_t r = lists_.place_rows[placed];
+        const int64_t v = partial_[S][r] + rows_.coef[S][r] * x;
+        if (pool_.Taken(v) | allowed_.Taken(v)) break;
+        place(r, v);
+      }
+      if (placed == at[1]) {
+        for (; placed < end; ++placed) {
+          const size_t r = lists_.place_rows[placed];
+          const int64_t v = partial_[S][r] + rows_.coef[S][r] * x;
+          if (pool_.Taken(v)) break;
+          place(r, v);
+        }
+      }
+    } else {
+      for (; placed < end; ++placed) {
+        const size_t r = lists_.place_rows[placed];
+        int64_t v = partial_[S][r] + rows_.coef[S][r] * x;
+        if (rows_.denominator[r] != 1) {
+          if (v % rows_.denominator[r] != 0) break;
+          v /= rows_.denominator[r];
+        }
+        if (pool_.Taken(v) || (lists_.gap_row[r] && allowed_.Taken(v))) break;
+        place(r, v);
+      }
     }
     if (placed == end && !pacer_.stopping()) {
       if constexpr (S + 1 < kSteps) {
@@ -456,39 +1097,114 @@ class OrbitSearch {
         Complete();
       }
     }
+    if constexpr (S == kProgressStep) {
+      if (sorted_ && !found_.empty()) Flush();
+    }
+    if (snapshots_on_ && placed != first) {
+      // The pool as the step found it, a few words, rather than a chain of
+      // one read-modify-write per value.
+      pool_.Restore(Snapshot(S));
+      return;
+    }
     while (placed > first)
-      Release(s_.entry[static_cast<size_t>(rows_.cell[static_cast<size_t>(--placed)] + 1)]);
+      Release(s_.entry[static_cast<size_t>(rows_.cell[lists_.place_rows[--placed]] + 1)]);
     Release(x);
   }
 
-  // A complete cube counts when it is its class's canonical member.
+  // A complete cube counts when it is its class's canonical member. When
+  // the walk's order is not the reported one, it waits for Flush.
   void Complete() {
     const Cube cube = CubeOfEntries(s_.entry);
     if (Canonicalize(cube, rule_).entries != cube) return;
+    if (sorted_) {
+      std::array<int32_t, kSteps> key;
+      for (size_t k = 0; k < kSteps; ++k)
+        key[k] = s_.entry[static_cast<size_t>(report_cells_[k] + 1)];
+      found_.emplace_back(key, s_.entry);
+      return;
+    }
+    Report();
+  }
+
+  void Report() {
     ++s_.solution_count;
     callouts_.ReportSolution(s_);
     pacer_.CheckIn();
   }
 
+  // Reports the cubes found below a candidate of the progress step in the
+  // reported order's walk order: that order visits its cells' values
+  // upwards, one after the other, and shares the cells up to the progress
+  // step with the walk, so that the progress calls and the cubes come as
+  // its own walk makes them. The cells of the cubes' steps up to the
+  // progress step hold the values they hold now. A stop requested during
+  // the flush (enough cubes) ends it, as it would have ended the walk.
+  void Flush() {
+    std::sort(found_.begin(), found_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool stopped = pacer_.stopping();
+    for (const auto& [key, entries] : found_) {
+      if (pacer_.stopping() && !stopped) break;
+      s_.entry = entries;
+      Report();
+    }
+    found_.clear();
+  }
+
   SearchState& s_;
   SearchCallouts& callouts_;
-  const Rows rows_;
+  const Rows& rows_;
   const CanonicalRule rule_;
+  const RuleRows& lists_;
+  const bool look_ahead_;
+  const bool sorted_;
+  const std::array<int, kSteps> report_cells_;
   const int64_t low_, high_;  // the inclusive range of every value
   const int fixed_count_;
   std::array<int64_t, kSteps> fixed_{};
-  ValueSet pool_;     // free values
-  ValueSet allowed_;  // values a cell of O(8) may hold ("central")
-  std::array<bool, kMaxRows> orbit_row_{}, gap_row_{};
-  std::array<bool, kSteps> free_in_orbit_{}, free_gap_{};
+  ValueSet& pool_;     // free values
+  ValueSet& allowed_;  // values a cell of O(8) may hold ("central")
   std::array<int64_t, kSteps> free_lo_{}, free_hi_{};
   std::array<int64_t, kMaxRows> lo_num_{}, hi_num_{};
   int64_t partial_[kSteps][kMaxRows] = {};
   std::array<int64_t, kSteps> value_{};  // of each step, once it recurses
   std::array<bool, kSteps> deeper_rows_ready_{};
+  // Grouped steps: their groups' intervals (and bitsets, when paired), and
+  // what NextHasCandidates found for the candidate of the step before.
+  int64_t group_lo_[kSteps][Rows::kMaxGroups] = {}, group_hi_[kSteps][Rows::kMaxGroups] = {};
+  size_t group_words_ = 0;
+  std::array<size_t, kSteps> group_bits_at_{};
+  std::vector<uint64_t>& group_bits_;
+  std::array<int64_t, kSteps> next_base_{}, next_hi_{};
+  std::array<uint64_t, kSteps> next_mask_{};
+  // With a small pool, each step keeps the pool as it found it and its
+  // candidates restore it from there (see Visit).
+  bool snapshots_on_ = false;
+  std::vector<uint64_t>& snapshots_;
+  std::vector<std::pair<std::array<int32_t, kSteps>, PathEntries>>& found_;
   std::array<int64_t, kSteps> nodes_{};
   SearchPacer pacer_;
 };
+
+// Each named order, prepared once.
+const PreparedOrder& PreparedOrderOf(OrbitOrderChoice choice) {
+  static const std::array<PreparedOrder, kOrbitOrderChoices.size()> prepared = [] {
+    const auto prepare = [](OrbitOrderChoice choice) {
+      const std::optional<FillOrder> walk = DeriveFillOrder(OrbitWalkFreeEntries(choice));
+      assert(walk.has_value());
+      return PreparedOrder(*walk, OrbitFillOrder(choice));
+    };
+    return std::array<PreparedOrder, kOrbitOrderChoices.size()>{prepare(OrbitOrderChoice::kA),
+                                                                prepare(OrbitOrderChoice::kB)};
+  }();
+  return prepared[static_cast<size_t>(choice)];
+}
+
+void Search(SearchState& state, SearchCallouts& callouts, const PreparedOrder& prepared,
+            std::span<const int64_t> fixed, CanonicalRule rule, OrbitCensusCounters* counters) {
+  state.seeds_consumed = true;
+  OrbitSearch(state, callouts, prepared, fixed, rule, ThreadWorkspace()).Run(counters);
+}
 
 }  // namespace
 
@@ -508,6 +1224,10 @@ std::optional<OrbitOrderChoice> OrbitOrderNamed(std::string_view name) {
 
 const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries(OrbitOrderChoice choice) {
   return kOrbitOrders[static_cast<size_t>(choice)];
+}
+
+const std::array<int, kFreeCellCount>& OrbitWalkFreeEntries(OrbitOrderChoice choice) {
+  return kWalkOrders[static_cast<size_t>(choice)];
 }
 
 const FillOrder& OrbitFillOrder(OrbitOrderChoice choice) {
@@ -557,21 +1277,26 @@ std::optional<size_t> OrbitCensusPlan::UnitOf(const Cube& cube) const {
 
 void SearchOrbitCensus(SearchState& state, SearchCallouts& callouts, CanonicalRule rule,
                        OrbitCensusCounters* counters, OrbitOrderChoice order) {
-  SearchOrbitCensusPrefix(state, callouts, OrbitFillOrder(order), {}, rule, counters);
+  Search(state, callouts, PreparedOrderOf(order), {}, rule, counters);
 }
 
 void SearchOrbitCensusUnit(SearchState& state, SearchCallouts& callouts,
                            const OrbitCensusPlan& plan, size_t unit, CanonicalRule rule,
                            OrbitCensusCounters* counters) {
   const std::array<int64_t, OrbitCensusPlan::kUnitSteps> fixed = plan.prefix(unit);
-  SearchOrbitCensusPrefix(state, callouts, OrbitFillOrder(plan.order()), fixed, rule, counters);
+  Search(state, callouts, PreparedOrderOf(plan.order()), fixed, rule, counters);
 }
 
 void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const FillOrder& order,
                              std::span<const int64_t> fixed, CanonicalRule rule,
+                             OrbitCensusCounters* counters, OrbitWalk walk) {
+  Search(state, callouts, PreparedOrder(order, walk), fixed, rule, counters);
+}
+
+void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, OrbitOrderChoice order,
+                             std::span<const int64_t> fixed, CanonicalRule rule,
                              OrbitCensusCounters* counters) {
-  state.seeds_consumed = true;
-  OrbitSearch(state, callouts, order, fixed, rule).Run(counters);
+  Search(state, callouts, PreparedOrderOf(order), fixed, rule, counters);
 }
 
 }  // namespace kubalto

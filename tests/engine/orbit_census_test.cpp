@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "kubalto/engine/census_search.h"
@@ -21,13 +23,14 @@ namespace {
 constexpr std::array<int, kFreeCellCount> kSearchOrder = {8, 12, 13, 10, 11, 14, 15, 44, 47, 48};
 constexpr std::array<int, kFreeCellCount> kFractionalOrder = {8, 31, 33, 24, 34, 57, 55, 58, 5, 4};
 
-// The progress calls (the first four free cells) and cubes, in order.
+// The progress calls (the first four free cells of the order searched)
+// and cubes, in order.
 class TraceCallouts final : public SearchCallouts {
  public:
   void ShowProgress(const SearchState& s) override {
     std::vector<int64_t> point;
     for (size_t k = 0; k < 4; ++k)
-      point.push_back(s.entry[static_cast<size_t>(OrbitOrderFreeEntries()[k])]);
+      point.push_back(s.entry[static_cast<size_t>(progress_entries[k])]);
     trace.push_back(point);
   }
   void ReportSolution(const SearchState& s) override {
@@ -37,6 +40,7 @@ class TraceCallouts final : public SearchCallouts {
   }
   void KeepAlive() override {}
 
+  std::array<int, kFreeCellCount> progress_entries = OrbitOrderFreeEntries();
   std::vector<std::vector<int64_t>> trace;
   std::vector<Cube> cubes;
 };
@@ -245,6 +249,129 @@ TEST(OrbitCensus, AFractionalOrderFindsTheForms) {
     }
   }
   EXPECT_GE(checked, 20);
+}
+
+// The grouped walk (the default) against the plain one, which places each
+// candidate before it looks at the next step: the same progress calls
+// (with the order's first four free cells) and the same cubes, in the same
+// order. Orders a and b: whole censuses at U = 46 (no cube, thousands of
+// progress calls); at the extents of a sample of real cubes, the classes
+// whose first five free cells are those of a cube's form; at U = 130,
+// thousands of classes that share the first six. An order with fractions,
+// whose loose rows the groups cannot hold, with six. And U = 500, past the
+// pool the steps copy whole, with six (under "extreme" only: under
+// "central" tens of millions of classes share them).
+TEST(OrbitCensus, TheGroupedWalkMakesThePlainWalksCalls) {
+  const auto a = OrbitOrderFreeEntries(OrbitOrderChoice::kA);
+  const auto b = OrbitOrderFreeEntries(OrbitOrderChoice::kB);
+  const std::vector<CanonicalRule> both = {CanonicalRule::kCentral, CanonicalRule::kExtreme};
+  struct Case {
+    std::string name;
+    std::array<int, kFreeCellCount> free_entries;
+    Cube cube;
+    int64_t bound;
+    size_t fixed;  // free cells held at the cube's form's values
+    std::vector<CanonicalRule> rules;
+  };
+  const Cube& first = testing::kDefaultSeedsFirstCube;
+  std::vector<Case> cases = {{"a", a, first, 46, 0, both},
+                             {"b", b, first, 46, 0, both},
+                             {"a at 130", a, first, 130, 6, both},
+                             {"b at 130", b, first, 130, 6, both},
+                             {"fractional", kFractionalOrder, first, 69, 6, both},
+                             {"a at 500", a, first, 500, 6, {CanonicalRule::kExtreme}}};
+  const std::vector<Cube>& cubes = testing::PlainCubes();
+  for (size_t i = 0; i < cubes.size(); i += 30) {
+    for (const auto& [name, entries] : {std::pair{"a", a}, std::pair{"b", b}})
+      cases.push_back({name + std::string(" cube ") + std::to_string(i), entries, cubes[i],
+                       CubeExtent(cubes[i]), 5, both});
+  }
+  for (const Case& c : cases) {
+    const std::optional<FillOrder> order = DeriveFillOrder(c.free_entries);
+    ASSERT_TRUE(order.has_value()) << c.name;
+    for (CanonicalRule rule : c.rules) {
+      const Cube form = Canonicalize(c.cube, rule).entries;
+      std::vector<int64_t> fixed;
+      for (size_t k = 0; k < c.fixed; ++k)
+        fixed.push_back(form[static_cast<size_t>(c.free_entries[k] - 1)]);
+      std::map<OrbitWalk, TraceCallouts> traces;
+      for (OrbitWalk walk : {OrbitWalk::kGrouped, OrbitWalk::kPlain}) {
+        SearchState state = Fresh(c.bound);
+        traces[walk].progress_entries = c.free_entries;
+        SearchOrbitCensusPrefix(state, traces[walk], *order, fixed, rule, nullptr, walk);
+      }
+      const TraceCallouts& grouped = traces[OrbitWalk::kGrouped];
+      const TraceCallouts& plain = traces[OrbitWalk::kPlain];
+      ASSERT_GE(plain.trace.size(), 2u) << c.name << ' ' << RuleName(rule);
+      EXPECT_EQ(grouped.trace, plain.trace) << c.name << ' ' << RuleName(rule);
+      if (c.fixed > 0) {
+        EXPECT_EQ(std::count(grouped.cubes.begin(), grouped.cubes.end(), form), 1)
+            << c.name << ' ' << RuleName(rule);
+      }
+      for (const Cube& cube : grouped.cubes) ASSERT_TRUE(CheckCube(cube, c.bound).ok()) << c.name;
+    }
+  }
+}
+
+// The census of a named order walks another order (order a) and reports
+// the cubes in the named order's order: it makes the calls the plain walk
+// of the named order itself makes. Under both rules: at U = 69 and 72, the
+// units that share the first two free cells with a real cube's form (a
+// few dozen classes); at U = 130, with a form's first six free cells held,
+// dozens to thousands of classes below one value of the progress step,
+// which order a's walk alone finds in another order.
+TEST(OrbitCensus, ACensusMakesItsOrdersCalls) {
+  for (OrbitOrderChoice choice : kOrbitOrderChoices) {
+    const std::optional<FillOrder> walk = DeriveFillOrder(OrbitWalkFreeEntries(choice));
+    ASSERT_TRUE(walk.has_value());
+    const FillOrder& order = OrbitFillOrder(choice);
+    const bool reordered = OrbitWalkFreeEntries(choice) != OrbitOrderFreeEntries(choice);
+    for (CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme}) {
+      const Cube form = Canonicalize(testing::kDefaultSeedsFirstCube, rule).entries;
+      const std::string name = std::string(OrbitOrderName(choice)) + ' ' + RuleName(rule);
+      for (int64_t bound : {69, 72}) {
+        const OrbitCensusPlan plan(bound, choice);
+        const size_t values = static_cast<size_t>(2 * bound - 64);
+        const size_t first = plan.UnitOf(form).value() / values * values;
+        TraceCallouts census, plain;
+        census.progress_entries = plain.progress_entries = OrbitOrderFreeEntries(choice);
+        for (size_t unit = first; unit < first + values; ++unit) {
+          SearchState state = Fresh(bound);
+          SearchOrbitCensusUnit(state, census, plan, unit, rule);
+          const auto prefix = plan.prefix(unit);
+          const std::vector<int64_t> fixed(prefix.begin(), prefix.end());
+          state = Fresh(bound);
+          SearchOrbitCensusPrefix(state, plain, order, fixed, rule, nullptr, OrbitWalk::kPlain);
+        }
+        EXPECT_EQ(census.trace, plain.trace) << name << " U = " << bound;
+        EXPECT_EQ(std::count(census.cubes.begin(), census.cubes.end(), form), 1) << name;
+        EXPECT_GE(census.cubes.size(), 3u) << name << " U = " << bound;
+      }
+      std::vector<int64_t> fixed;
+      for (size_t k = 0; k < 6; ++k)
+        fixed.push_back(form[static_cast<size_t>(order.free_cells[k])]);
+      TraceCallouts census, plain, walked;
+      census.progress_entries = plain.progress_entries = walked.progress_entries =
+          OrbitOrderFreeEntries(choice);
+      SearchState state = Fresh(130);
+      SearchOrbitCensusPrefix(state, census, choice, fixed, rule);
+      state = Fresh(130);
+      SearchOrbitCensusPrefix(state, plain, order, fixed, rule, nullptr, OrbitWalk::kPlain);
+      std::vector<int64_t> walk_fixed;
+      for (size_t k = 0; k < 6; ++k)
+        walk_fixed.push_back(form[static_cast<size_t>(walk->free_cells[k])]);
+      state = Fresh(130);
+      SearchOrbitCensusPrefix(state, walked, *walk, walk_fixed, rule);
+      ASSERT_GE(plain.cubes.size(), 20u) << name;
+      EXPECT_EQ(census.trace, plain.trace) << name << " U = 130";
+      EXPECT_EQ(std::set<Cube>(walked.cubes.begin(), walked.cubes.end()),
+                std::set<Cube>(plain.cubes.begin(), plain.cubes.end()))
+          << name;
+      if (reordered) {
+        EXPECT_NE(walked.cubes, plain.cubes) << name;
+      }
+    }
+  }
 }
 
 // Every named order is its own: the name goes to the order and back, and

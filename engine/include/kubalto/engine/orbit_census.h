@@ -49,6 +49,13 @@ const std::array<int, kFreeCellCount>& OrbitOrderFreeEntries(
     OrbitOrderChoice choice = kDefaultOrbitOrder);
 // Their fill order, derived once.
 const FillOrder& OrbitFillOrder(OrbitOrderChoice choice = kDefaultOrbitOrder);
+// The free cells the census of an order walks (entry numbers): the order's
+// own, or another sharing its first four that walks the tree faster; the
+// census then holds the cubes found below each value of the fourth back
+// and reports them in the named order's order, so that its progress calls,
+// cubes and units are the named order's.
+const std::array<int, kFreeCellCount>& OrbitWalkFreeEntries(
+    OrbitOrderChoice choice = kDefaultOrbitOrder);
 
 // The units fix the first three free cells of the plan's order (entries 8,
 // 12, 22 in order "a"): entry 8 from 65-U up to 32, the other two over
@@ -96,10 +103,26 @@ void SearchOrbitCensusUnit(SearchState& state, SearchCallouts& callouts,
                            const OrbitCensusPlan& plan, size_t unit, CanonicalRule rule,
                            OrbitCensusCounters* counters = nullptr);
 
+// How the engine walks its steps. Grouped (the default): the step that
+// derives most cells is tested for each candidate of the step before,
+// from bitsets made once for all of them, before anything is placed, and
+// the next steps' intervals narrow the ones before. Plain: one step at a
+// time, each candidate placed and then the next step's interval and
+// candidates computed; kept as the reference the grouped walk is tested
+// and measured against. Both make the same progress calls and find the
+// same cubes in the same order; the plain walk visits more nodes.
+enum class OrbitWalk { kGrouped, kPlain };
+
 // The census with the first fixed.size() free cells of `order` held at
 // those values (a unit, or a narrower part of one). `order` must set entry
 // 8 first; any other order gives the same classes (in another order).
 void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, const FillOrder& order,
+                             std::span<const int64_t> fixed, CanonicalRule rule,
+                             OrbitCensusCounters* counters = nullptr,
+                             OrbitWalk walk = OrbitWalk::kGrouped);
+// The same in a named order as its census walks it (see
+// OrbitWalkFreeEntries): the calls of that order's own walk.
+void SearchOrbitCensusPrefix(SearchState& state, SearchCallouts& callouts, OrbitOrderChoice order,
                              std::span<const int64_t> fixed, CanonicalRule rule,
                              OrbitCensusCounters* counters = nullptr);
 
