@@ -9,6 +9,7 @@
 
 #include "kubalto/engine/census_search.h"
 #include "kubalto/engine/orbit_census.h"
+#include "kubalto/engine/search_driver.h"
 
 namespace kubalto::run {
 namespace {
@@ -55,13 +56,24 @@ int DefaultThreadCount() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+ThreadChoice ChooseThreads(int asked, int64_t bound, std::optional<uint64_t> available) {
+  ThreadChoice choice;
+  choice.asked = asked > 0;
+  choice.requested = choice.asked ? asked : DefaultThreadCount();
+  choice.per_thread = SearchMemoryPerThread(bound);
+  choice.available = available;
+  choice.threads = ThreadsThatFit(choice.requested, choice.asked, choice.per_thread, available);
+  return choice;
+}
+
 ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan) {
   ParallelRunConfig config;
   config.seeds_on = description.seeds_on;
   config.seeds = description.seeds;
   config.reduce = description.reduce;
   config.units = description.units.value_or(UnitRange{0, UnitCount(description, plan)});
-  config.jobs = description.threads > 0 ? description.threads : DefaultThreadCount();
+  config.jobs = description.threads > 0 ? description.threads
+                                        : std::max(1, ChooseThreads(0, description.bound).threads);
   config.max_cubes = description.max_cubes;
   if (description.census() && description.engine == CensusEngine::kSearchOrder) {
     const CensusPlan census(description.bound);
