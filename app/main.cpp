@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kubalto/ui/form1.h"
+#include "kubalto/ui/search_window.h"
 #include "start_checks.h"
 
 int main(int argc, char* argv[]) {
@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
   QApplication::setDesktopFileName(QStringLiteral("kubalto"));
   kubalto::ui::QtMessageBoxes boxes;
   kubalto::ui::QuickExit process_end;
-  kubalto::ui::Form1 window(boxes, process_end);
+  kubalto::ui::SearchWindow window(boxes, process_end);
   window.show();
   return app.exec();
 }

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "kubalto/run/run_config.h"
-#include "kubalto/ui/form1.h"
+#include "kubalto/ui/search_window.h"
 
 namespace {
 
@@ -65,12 +65,12 @@ Timed ToolRun(int bound, int jobs) {
 Timed WindowRun(int bound, int jobs) {
   Boxes boxes;
   NoEnd end;
-  kubalto::ui::Form1 form(boxes, end);
+  kubalto::ui::SearchWindow form(boxes, end);
   form.SetThreadCount(jobs);
   form.show();
   form.bound_input()->setText(QString::number(bound));
   QEventLoop loop;
-  QObject::connect(&form, &kubalto::ui::Form1::runEnded, &loop, &QEventLoop::quit);
+  QObject::connect(&form, &kubalto::ui::SearchWindow::runEnded, &loop, &QEventLoop::quit);
   QElapsedTimer clock;
   clock.start();
   form.start_button()->click();

@@ -14,6 +14,7 @@
 #include <mpi.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -118,9 +119,11 @@ int RunRank(const std::vector<std::string>& args, int rank, int ranks, cli::Tool
 
   kubalto::mpi::MpiLink link(MPI_COMM_WORLD);
   if (rank != 0) {
-    const int threads =
-        request.options.run.threads > 0 ? request.options.run.threads : run::DefaultThreadCount();
-    return run::SearchDealtUnits(request.options.run, threads, link, 0);
+    // As many threads as fit in this node's memory; when not even one does,
+    // the worker's set-up says so and the job stops.
+    const run::ThreadChoice threads =
+        run::ChooseThreads(request.options.run.threads, request.options.run.bound);
+    return run::SearchDealtUnits(request.options.run, std::max(1, threads.threads), link, 0);
   }
 
   std::vector<int> workers;

@@ -23,6 +23,7 @@
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/results/merge.h"
 #include "kubalto/results/verify_results.h"
+#include "kubalto/run/run_config.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_session.h"
 #include "kubalto/run/run_terms.h"
@@ -32,7 +33,6 @@ namespace kubalto::cli {
 
 using run::AvailableMemory;
 using run::MemoryText;
-using run::ThreadsThatFit;
 
 int StoppedExitCode() {
   if (!run::StopRequested().load()) return kExitTimeLimit;
@@ -160,34 +160,36 @@ class ToolFront final : public run::SessionObserver {
   bool line_drawn_ = false;
 };
 
-// The threads a run starts: as asked, or one per CPU it may use; refused,
-// or fewer, when their pools do not fit in the memory left.
+// The threads a run starts (run::ChooseThreads), in the tool's words: a
+// refusal is a usage error, fewer threads than the CPUs a warning.
 int ChooseJobs(const SearchOptions& options, ToolIo& io) {
-  const int given = options.run.threads;
   const int64_t bound = options.run.bound;
-  const int requested = given > 0 ? given : DefaultJobs();
-  const uint64_t per_thread = SearchMemoryPerThread(bound);
-  const std::optional<uint64_t> available = AvailableMemory();
-  const int jobs = ThreadsThatFit(requested, given > 0, per_thread, available);
-  if (jobs == requested) return jobs;
+  const run::ThreadChoice choice = run::ChooseThreads(options.run.threads, bound);
+  const int requested = choice.requested;
+  if (choice.threads == requested) return choice.threads;
+  const uint64_t per_thread = choice.per_thread;
   const std::string need = "about " + MemoryText(per_thread) + " of memory per search thread";
-  const std::string left = MemoryText(available.value_or(0)) + " are available";
-  if (given > 0)
+  const std::string left = MemoryText(choice.available.value_or(0)) + " are available";
+  if (choice.asked)
     throw UsageError{"--jobs " + std::to_string(requested) + " needs " +
                      MemoryText(per_thread * static_cast<uint64_t>(requested)) +
                      " of memory for upper bound " + std::to_string(bound) + " (" + need +
                      "), but only " + left + "; give fewer --jobs"};
-  if (jobs == 0)
+  if (choice.threads == 0)
     throw UsageError{"upper bound " + std::to_string(bound) + " needs " + need + ", but only " +
                      left};
-  io.err << "kubalto-search: " << jobs << (jobs == 1 ? " thread" : " threads") << " instead of "
-         << requested << ": upper bound " << bound << " needs " << need << " and " << left << '\n';
-  return jobs;
+  io.err << "kubalto-search: " << choice.threads << (choice.threads == 1 ? " thread" : " threads")
+         << " instead of " << requested << ": upper bound " << bound << " needs " << need << " and "
+         << left << '\n';
+  return choice.threads;
 }
 
 }  // namespace
 
-int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer* dealer) {
+int RunDescribedSearch(const SearchOptions& asked, ToolIo& io, run::UnitDealer* dealer) {
+  // The dealer's workers pick their own threads; this process only relays.
+  SearchOptions options = asked;
+  if (dealer == nullptr) options.run.threads = ChooseJobs(options, io);
   // Without --output the cubes go to standard output: a unit cost log on
   // the same file or pipe would be woven into them (a terminal takes both).
   if (options.output.empty() && !options.unit_costs.empty() && io.out_fd >= 0) {
@@ -226,9 +228,7 @@ int RunDescribedSearch(const SearchOptions& options, ToolIo& io, run::UnitDealer
 namespace {
 
 int RunSearch(const std::vector<std::string>& args, ToolIo& io) {
-  SearchOptions options = ParseSearchOptions(args);
-  options.run.threads = ChooseJobs(options, io);
-  return RunDescribedSearch(options, io);
+  return RunDescribedSearch(ParseSearchOptions(args), io);
 }
 
 // Prints the number of work units of the search the options describe

@@ -1,6 +1,7 @@
 #include "kubalto/cli/tool_options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
@@ -21,8 +22,7 @@ int64_t ParseBound(const std::string& text) {
 }
 
 CanonicalRule ParseRule(const std::string& text) {
-  if (text == "central") return CanonicalRule::kCentral;
-  if (text == "extreme") return CanonicalRule::kExtreme;
+  if (const std::optional<CanonicalRule> rule = RuleNamed(text)) return *rule;
   throw UsageError{"bad value " + Quoted(text) + " for --rule: central or extreme"};
 }
 
@@ -106,7 +106,8 @@ constexpr int kEntries[7] = {8, 10, 11, 12, 13, 14, 15};
 
 // The seeds' own range check: each inside the pool 64-U..U+1, which the
 // search relies on (a seed outside would index past the value flags).
-void CheckSeedRanges(const int64_t (&values)[7], int64_t bound, const char* note) {
+template <typename Value>
+void CheckSeedRanges(const std::array<Value, 7>& values, int64_t bound, const char* note) {
   for (size_t i = 0; i < 7; ++i) {
     if (!SeedInRange(bound, values[i]))
       throw UsageError{"bad seed of entry " + std::to_string(kEntries[i]) + ": " +
@@ -126,7 +127,7 @@ Seeds ParseSeeds(const std::string& text, int64_t bound) {
   if (parts.size() != 7)
     throw UsageError{"--seeds needs seven values (entries 8,10,11,12,13,14,15), got " +
                      std::to_string(parts.size()) + " in " + Quoted(text)};
-  int64_t values[7];
+  std::array<int64_t, 7> values{};
   for (size_t i = 0; i < 7; ++i) {
     const std::optional<int64_t> value = ParseInteger(parts[i]);
     if (!value)
@@ -135,8 +136,10 @@ Seeds ParseSeeds(const std::string& text, int64_t bound) {
     values[i] = *value;
   }
   CheckSeedRanges(values, bound, "");
-  auto seed = [&](size_t i) { return static_cast<int32_t>(values[i]); };
-  return Seeds{seed(0), seed(1), seed(2), seed(3), seed(4), seed(5), seed(6)};
+  SeedValues seeds{};
+  std::transform(values.begin(), values.end(), seeds.begin(),
+                 [](int64_t value) { return static_cast<int32_t>(value); });
+  return SeedsOf(seeds);
 }
 
 }  // namespace
@@ -188,9 +191,8 @@ SearchOptions SearchOptionsFrom(const ParsedArgs& parsed) {
   if (seeds_text && default_seeds)
     throw UsageError{"--seeds and --default-seeds exclude each other"};
   if (default_seeds) {
-    const Seeds& d = kDefaultSeeds;
-    const int64_t values[7] = {d.seed8, d.seed10, d.seed11, d.seed12, d.seed13, d.seed14, d.seed15};
-    CheckSeedRanges(values, options.run.bound, " (the default seeds need --bound 67 or more)");
+    CheckSeedRanges(SeedValuesOf(kDefaultSeeds), options.run.bound,
+                    " (the default seeds need --bound 67 or more)");
     options.run.seeds_on = true;
     options.run.seeds = kDefaultSeeds;
   } else if (seeds_text) {

@@ -1,10 +1,9 @@
 #include "kubalto/engine/bench_workloads.h"
 
-#include <time.h>
-
 #include <chrono>
 
 #include "kubalto/engine/fast_search.h"
+#include "kubalto/engine/fnv1a.h"
 #include "kubalto/engine/literal_search.h"
 #include "kubalto/engine/search_driver.h"
 
@@ -20,30 +19,17 @@ class BenchCallouts final : public SearchCallouts {
 
   void ShowProgress(const SearchState&) override { ++result.progress_updates; }
   void ReportSolution(const SearchState& s) override {
-    for (int n = 1; n <= 64; ++n) {
-      auto v = static_cast<uint32_t>(s.entry[static_cast<size_t>(n)]);
-      for (int byte = 0; byte < 4; ++byte, v >>= 8) {
-        result.signature ^= v & 0xffu;
-        result.signature *= 0x100000001b3ull;
-      }
-    }
+    for (size_t n = 1; n <= 64; ++n) result.signature = Fnv1aEntry(result.signature, s.entry[n]);
     if (++result.cubes == max_cubes_) RequestStop();
   }
-  void KeepAlive() override {}
 
-  WorkloadResult result{0, 0, 0xcbf29ce484222325ull, 0, 0};
+  WorkloadResult result{0, 0, kFnvOffset, 0, 0};
 
  private:
   int64_t max_cubes_;
 };
 
 }  // namespace
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 std::vector<Workload> BenchWorkloads(bool quick) {
   const Seeds w3_seeds{-3, 48, 16, 62, 17, 6, 55};

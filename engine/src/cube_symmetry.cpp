@@ -260,6 +260,12 @@ const char* RuleName(CanonicalRule rule) {
   return rule == CanonicalRule::kCentral ? "central" : "extreme";
 }
 
+std::optional<CanonicalRule> RuleNamed(std::string_view name) {
+  for (const CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme})
+    if (name == RuleName(rule)) return rule;
+  return std::nullopt;
+}
+
 CanonicalForm Canonicalize(const Cube& cube, CanonicalRule rule) {
   const CubeSymmetry& s = Symmetry();
   const size_t n = s.group.size();

@@ -15,13 +15,6 @@ enum class Scope {
   kFindSeededPath  // as kSeededDescent, calling nothing out
 };
 
-class NullCallouts final : public SearchCallouts {
- public:
-  void ShowProgress(const SearchState&) override {}
-  void ReportSolution(const SearchState&) override {}
-  void KeepAlive() override {}
-};
-
 class LiteralSearch {
  public:
   LiteralSearch(SearchState& state, SearchCallouts& callouts, Scope scope, UnitPrefix prefix = {})
@@ -179,7 +172,7 @@ void SearchUnit(SearchState& state, SearchCallouts& callouts, const WorkPlan& pl
 }
 
 std::optional<UnitPrefix> FindSeededPath(SearchState& state) {
-  NullCallouts callouts;
+  SearchCallouts callouts;  // listens to nothing
   LiteralSearch search(state, callouts, Scope::kFindSeededPath);
   search.Run();
   return search.seeded_path();

@@ -102,7 +102,6 @@ class AuditCallouts final : public SearchCallouts {
     unit_start_ = ThreadCpuSeconds();
   }
 
-  void ShowProgress(const SearchState&) override {}
   void ReportSolution(const SearchState& state) override {
     found.push_back(CubeOfEntries(state.entry));
   }

@@ -36,14 +36,6 @@ constexpr std::string_view kChecksumKey = ",\"checksum\":\"";
 
 }  // namespace
 
-uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 std::string Checkpoint::ToText() const {
   const std::string body =
       "{\"kubalto_checkpoint\":" + std::to_string(kVersion) + "," + identity.JsonMembers() +

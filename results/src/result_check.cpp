@@ -5,6 +5,7 @@
 
 #include "json_lite.h"
 #include "kubalto/engine/cube_checker.h"
+#include "kubalto/engine/fnv1a.h"
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/results/checkpoint.h"
 #include "kubalto/results/class_counts.h"
@@ -22,12 +23,12 @@ std::string Count(int64_t n, std::string_view noun) {
 
 // Two FNV-1a hashes of different offsets over the entries' bytes.
 __uint128_t KeyOf(const Cube& cube) {
-  uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+  uint64_t a = kFnvOffset, b = 0x84222325cbf29ce4ull;
   for (const int64_t v : cube) {
     auto bits = static_cast<uint64_t>(v);
     for (int i = 0; i < 8; ++i, bits >>= 8) {
-      a = (a ^ (bits & 0xff)) * 0x100000001b3ull;
-      b = (b ^ (bits & 0xff)) * 0x100000001b3ull;
+      a = Fnv1aByte(a, bits);
+      b = Fnv1aByte(b, bits);
       b ^= b >> 29;
     }
   }

@@ -69,18 +69,31 @@ std::string ProgressUpdatesText(int64_t count) {
 
 }  // namespace
 
-std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity) {
+std::string EndingText(const RunEnding& ending) {
+  switch (ending.kind) {
+    case RunEnding::Kind::kComplete: return "complete";
+    case RunEnding::Kind::kCubeLimit: return "stopped at the cube limit";
+    case RunEnding::Kind::kTimeLimit: return "stopped by the time limit";
+    case RunEnding::Kind::kStopped: break;
+  }
+  return ending.signal_number > 0 ? "stopped by signal " + std::to_string(ending.signal_number)
+                                  : "stopped";
+}
+
+std::string SolutionsFoundText(int64_t cubes) {
+  if (cubes == 0) return "no solution was found.";
+  if (cubes == 1) return "exactly one solution was found.";
+  return std::to_string(cubes) + " solutions were found.";
+}
+
+std::string ClosingMessage(const RunTotals& totals, const RunEnding& ending,
+                           const RunIdentity& identity) {
   std::ostringstream message;
   message.imbue(std::locale::classic());
-  message << "computation terminated";
-  if (totals.cubes == 0) message << "\nno solution was found.";
-  if (totals.cubes == 1) message << "\nexactly one solution was found.";
-  if (totals.cubes > 1) message << '\n' << totals.cubes << " solutions were found.";
-  message << '\n';
+  message << "search " << EndingText(ending) << '\n' << SolutionsFoundText(totals.cubes) << '\n';
   if (!identity.whole_run())
     message << "units " << identity.units().first << ".." << identity.units().end - 1 << " of "
             << identity.unit_count << '\n';
-  if (!completed) message << "(stopped before the end of the search)\n";
   message << "best upper bound " << totals.best_upper_bound << ", "
           << ProgressUpdatesText(totals.progress_updates) << ", " << SecondsText(totals.seconds)
           << " s\n";
@@ -141,11 +154,11 @@ std::string CensusCountsSummaryLine(const RunTotals& totals, bool completed,
          ",\"seconds\":" + SecondsText(totals.seconds) + "," + identity.JsonMembers() + "}}\n";
 }
 
-std::string CensusClosingMessage(const RunTotals& totals, bool completed,
+std::string CensusClosingMessage(const RunTotals& totals, const RunEnding& ending,
                                  const RunIdentity& identity, const ByExtent& by_extent) {
   std::ostringstream message;
   message << "census (rule " << RuleName(identity.description.rule) << ", bound "
-          << identity.description.bound << ") terminated\n"
+          << identity.description.bound << ") " << EndingText(ending) << '\n'
           << totals.cubes << (totals.cubes == 1 ? " class" : " classes") << ", "
           << CubesOf(by_extent) << " cubes of the plain search\n";
   for (const auto& [extent, tally] : by_extent)
@@ -154,7 +167,6 @@ std::string CensusClosingMessage(const RunTotals& totals, bool completed,
   if (!identity.whole_run())
     message << "units " << identity.units().first << ".." << identity.units().end - 1 << " of "
             << identity.unit_count << '\n';
-  if (!completed) message << "(stopped before the end of the census)\n";
   message << ProgressUpdatesText(totals.progress_updates) << ", " << SecondsText(totals.seconds)
           << " s\n";
   return message.str();

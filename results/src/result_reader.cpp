@@ -50,12 +50,6 @@ std::vector<int64_t> NumberList(std::string_view numbers, std::string& problem) 
   return entries;
 }
 
-std::optional<CanonicalRule> RuleOfName(std::string_view name) {
-  for (const CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme})
-    if (name == RuleName(rule)) return rule;
-  return std::nullopt;
-}
-
 // A member that is a claim about the cube: absent, or a whole number.
 std::optional<int64_t> Claim(const JsonValue& json, std::string_view key, std::string& problem) {
   const JsonValue* member = json.Find(key);
@@ -213,7 +207,7 @@ std::optional<SummaryFacts> ReadSummaryFacts(const std::string& line, std::strin
     facts.bound = IntegerField(fields, "bound", kMinUpperBound, kMaxUpperBound);
     if (fields.Find("rule") != nullptr) {
       const std::string name = StringField(fields, "rule");
-      facts.rule = RuleOfName(name);
+      facts.rule = RuleNamed(name);
       if (!facts.rule) throw JsonFieldError{"\"rule\" '" + Printable(name) + "' is no rule"};
     }
     if (fields.Find("engine") != nullptr) {

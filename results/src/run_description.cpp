@@ -16,14 +16,10 @@
 namespace kubalto::results {
 namespace {
 
-std::array<int32_t, 7> SeedList(const Seeds& s) {
-  return {s.seed8, s.seed10, s.seed11, s.seed12, s.seed13, s.seed14, s.seed15};
-}
-
 std::string SeedsText(bool seeds_on, const Seeds& seeds) {
   if (!seeds_on) return "none";
   std::string text;
-  for (int32_t seed : SeedList(seeds)) {
+  for (int32_t seed : SeedValuesOf(seeds)) {
     if (!text.empty()) text += ',';
     text += std::to_string(seed);
   }
@@ -121,14 +117,9 @@ RunIdentity RunIdentity::FromJson(const JsonValue& object) {
     if (mode != "census") throw JsonFieldError{"\"mode\" is not \"census\""};
     run.mode = RunMode::kCensus;
     run.counts = object.Find("counts") != nullptr && BoolField(object, "counts");
-    const std::string rule = StringField(object, "rule");
-    if (rule == RuleName(CanonicalRule::kCentral)) {
-      run.rule = CanonicalRule::kCentral;
-    } else if (rule == RuleName(CanonicalRule::kExtreme)) {
-      run.rule = CanonicalRule::kExtreme;
-    } else {
-      throw JsonFieldError{"\"rule\" is neither \"central\" nor \"extreme\""};
-    }
+    const std::optional<CanonicalRule> rule = RuleNamed(StringField(object, "rule"));
+    if (!rule) throw JsonFieldError{"\"rule\" is neither \"central\" nor \"extreme\""};
+    run.rule = *rule;
     // Files from before there was a second engine name none: theirs was
     // the search-order engine.
     run.engine = CensusEngine::kSearchOrder;

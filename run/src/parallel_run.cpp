@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kubalto/engine/fnv1a.h"
 #include "kubalto/engine/search_driver.h"
 
 namespace kubalto::run {
@@ -39,12 +40,6 @@ using Clock = std::chrono::steady_clock;
 class Coordinator;
 
 }  // namespace
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 namespace {
 
@@ -615,19 +610,13 @@ namespace {
 class SigningObserver final : public RunObserver {
  public:
   bool WriteCube(int64_t, const RunCube& cube) override {
-    for (int64_t entry : cube.entries) {
-      auto v = static_cast<uint32_t>(entry);
-      for (int byte = 0; byte < 4; ++byte, v >>= 8) {
-        signature ^= v & 0xffu;
-        signature *= 0x100000001b3ull;
-      }
-    }
+    for (int64_t entry : cube.entries) signature = Fnv1aEntry(signature, entry);
     return true;
   }
   void ReachedBoundary(const RunBoundary&) override {}
   bool Tick(const RunStatus&) override { return true; }
 
-  uint64_t signature = 0xcbf29ce484222325ull;
+  uint64_t signature = kFnvOffset;
 };
 
 }  // namespace

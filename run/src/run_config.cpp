@@ -9,13 +9,13 @@
 
 #include "kubalto/engine/census_search.h"
 #include "kubalto/engine/orbit_census.h"
+#include "kubalto/engine/search_driver.h"
 
 namespace kubalto::run {
 namespace {
 
-// A census's units by entry 8, then two more cells (entries 12 and 13 in
-// the search-order engine, 12 and 22 in the orbit-order one): both engines
-// cut (U-32) values of entry 8 times (2U-64)^2 units. Under the central
+// A census's units come in blocks of consecutive units, one block per
+// value of entry 8 in order (the engine's plan says how large). Under the central
 // rule the cost climbs steeply with entry 8 (search-order U = 69, sampled:
 // the last five of 37 values carry 69 % of the CPU time, the first
 // twenty-three 2 %; orbit-order U = 74: the last five of 42 carry 67 %),
@@ -28,10 +28,8 @@ namespace {
 // extreme rule left 35 % of 1,024 workers idle against 5 % in order
 // (search-order, as U = 72), 38 % of 256 against 16 % (orbit-order, as a
 // run of 12,000 CPU s); under the central rule it cut 34 % to 3 % there.
-std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(size_t units, int64_t bound,
+std::function<std::vector<size_t>(UnitRange)> CostlyCensusUnits(size_t units, size_t block,
                                                                 CanonicalRule rule) {
-  const auto positions = static_cast<size_t>(2 * bound - 64);
-  const size_t block = positions * positions;
   if (rule != CanonicalRule::kCentral || block == 0 || units % block != 0) return {};
   return [block, blocks = units / block](UnitRange range) {
     std::vector<size_t> costly;
@@ -55,33 +53,44 @@ int DefaultThreadCount() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
+ThreadChoice ChooseThreads(int asked, int64_t bound, std::optional<uint64_t> available) {
+  ThreadChoice choice;
+  choice.asked = asked > 0;
+  choice.requested = choice.asked ? asked : DefaultThreadCount();
+  choice.per_thread = SearchMemoryPerThread(bound);
+  choice.available = available;
+  choice.threads = ThreadsThatFit(choice.requested, choice.asked, choice.per_thread, available);
+  return choice;
+}
+
 ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan) {
   ParallelRunConfig config;
   config.seeds_on = description.seeds_on;
   config.seeds = description.seeds;
   config.reduce = description.reduce;
   config.units = description.units.value_or(UnitRange{0, UnitCount(description, plan)});
-  config.jobs = description.threads > 0 ? description.threads : DefaultThreadCount();
+  config.jobs = description.threads > 0 ? description.threads
+                                        : std::max(1, ChooseThreads(0, description.bound).threads);
   config.max_cubes = description.max_cubes;
-  if (description.census() && description.engine == CensusEngine::kSearchOrder) {
+  if (!description.census()) return config;
+  const CanonicalRule rule = description.rule;
+  size_t block = 0;  // the units of one value of entry 8, as the engine cuts them
+  if (description.engine == CensusEngine::kSearchOrder) {
     const CensusPlan census(description.bound);
-    const CanonicalRule rule = description.rule;
+    block = census.units_per_entry8();
     config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
                                         const WorkPlan&, size_t unit) {
       SearchCensusUnit(state, callouts, census, unit, rule);
     };
-  }
-  if (description.census() && description.engine == CensusEngine::kOrbitOrder) {
+  } else {
     const OrbitCensusPlan census(description.bound, description.fill_order);
-    const CanonicalRule rule = description.rule;
+    block = census.units_per_entry8();
     config.search_unit = [census, rule](SearchState& state, SearchCallouts& callouts,
                                         const WorkPlan&, size_t unit) {
       SearchOrbitCensusUnit(state, callouts, census, unit, rule);
     };
   }
-  if (description.census())
-    config.costly_units =
-        CostlyCensusUnits(UnitCount(description, plan), description.bound, description.rule);
+  config.costly_units = CostlyCensusUnits(UnitCount(description, plan), block, rule);
   return config;
 }
 

@@ -413,6 +413,19 @@ bool PrepareFiles(const SessionOptions& options, const RunIdentity& identity, Ou
   return true;
 }
 
+// How a run that wrote all it had ended: the interrupt says it was
+// stopped (by a stop signal when it is the process's stop request), the
+// clock that the time limit ended it; anything else stopped it as well.
+RunEnding EndingOf(bool completed, bool cube_limit, const SessionOptions& options, double seconds) {
+  if (completed) return {RunEnding::Kind::kComplete};
+  if (cube_limit) return {RunEnding::Kind::kCubeLimit};
+  if (options.interrupt != nullptr && options.interrupt->load())
+    return {RunEnding::Kind::kStopped,
+            options.interrupt == &StopRequested() ? StopSignalNumber().load() : 0};
+  if (options.time_limit > 0 && seconds >= options.time_limit) return {RunEnding::Kind::kTimeLimit};
+  return {RunEnding::Kind::kStopped};
+}
+
 SessionResult WriteFailed(std::string error) {
   SessionResult result;
   result.end = SessionResult::End::kWriteFailed;
@@ -512,7 +525,9 @@ SessionResult RunSequential(const RunDescription& description, const SessionOpti
   if (options.format == Format::kJsonl &&
       !front.WriteLine(SummaryLine(result.totals, result.completed, identity)))
     return WriteFailed(front.StreamError());
-  result.closing_message = ClosingMessage(result.totals, result.completed, identity);
+  result.closing_message = ClosingMessage(
+      result.totals, EndingOf(result.completed, callouts.cube_limit(), options, callouts.Seconds()),
+      identity);
   result.end = result.completed || callouts.cube_limit() ? SessionResult::End::kDone
                                                          : SessionResult::End::kStopped;
   return result;
@@ -637,10 +652,11 @@ SessionResult RunSession(const RunDescription& description, const SessionOptions
             : SummaryLine(result.totals, result.completed, identity);
     if (!writer.Write(summary)) return WriteFailed(writer.error());
   }
-  result.closing_message =
-      description.census()
-          ? CensusClosingMessage(result.totals, result.completed, identity, by_extent)
-          : ClosingMessage(result.totals, result.completed, identity);
+  const RunEnding ending =
+      EndingOf(outcome.completed, outcome.cube_limit, options, outcome.totals.seconds);
+  result.closing_message = description.census()
+                               ? CensusClosingMessage(result.totals, ending, identity, by_extent)
+                               : ClosingMessage(result.totals, ending, identity);
 
   const bool done = outcome.completed || outcome.cube_limit;
   result.end = done ? SessionResult::End::kDone : SessionResult::End::kStopped;

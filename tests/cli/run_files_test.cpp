@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--bound", "60", "--time-limit", "0.1"},
                 ToFile("/dev/null"),
                 3,
-                "(stopped before the end of the search)"}),
+                "search stopped by the time limit\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // `| head`: a reader that goes away ends the run quietly, by SIGPIPE.

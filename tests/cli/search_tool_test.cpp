@@ -49,7 +49,7 @@ TEST(SearchTool, CompleteRunReportsProgressAndTheClosingMessage) {
   const ToolRun text = RunTool({"--bound=40"});
   ASSERT_EQ(text.code, 0);
   EXPECT_TRUE(text.out.empty());
-  EXPECT_EQ(text.err.rfind("computation terminated\nno solution was found.\n", 0), 0u) << text.err;
+  EXPECT_EQ(text.err.rfind("search complete\nno solution was found.\n", 0), 0u) << text.err;
 }
 
 // A count of one reads in the singular, in the search's closing message and

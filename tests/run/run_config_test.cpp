@@ -3,11 +3,16 @@
 // it under the extreme rule, in both engines (docs/parallel.md), so only
 // the central census deals the upper half of entry 8's values first, the
 // last value first; the extreme census and the plain search deal in order.
+// And how many threads a run starts in the memory it has.
 #include "kubalto/run/run_config.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "kubalto/engine/search_driver.h"
 
 namespace kubalto::run {
 namespace {
@@ -81,6 +86,34 @@ TEST(CostlyCensusUnits, APartOfTheRunGetsItsOwnCostlyUnits) {
     EXPECT_TRUE(std::all_of(costly.begin(), costly.end(), [&](size_t u) {
       return u >= c.range.first && u < c.range.end && u >= 4 * kBlock;
     }));
+  }
+}
+
+// Every front end's thread count: as asked when they fit, else refused;
+// unasked, one per CPU or as many as fit, which may be none.
+TEST(ChooseThreads, AsManyAsFitOrRefused) {
+  const int64_t bound = 1000;
+  const uint64_t per_thread = SearchMemoryPerThread(bound);
+  const int cpus = DefaultThreadCount();
+  struct Case {
+    int asked;
+    std::optional<uint64_t> available;
+    int threads;
+  };
+  const std::vector<Case> cases = {
+      {3, 3 * per_thread, 3},      // fits exactly
+      {3, 3 * per_thread - 1, 0},  // asked for one too many
+      {3, std::nullopt, 3},        // nothing known: as asked
+      {0, std::nullopt, cpus},     // one per CPU
+      {0, 64 * 1024 * per_thread, cpus},
+      {0, per_thread, 1},      // fewer than the CPUs (on one CPU: as many)
+      {0, per_thread - 1, 0},  // not even one
+  };
+  for (const Case& c : cases) {
+    const ThreadChoice choice = ChooseThreads(c.asked, bound, c.available);
+    EXPECT_EQ(choice.threads, c.threads) << c.asked << " asked";
+    EXPECT_EQ(choice.requested, c.asked > 0 ? c.asked : cpus);
+    EXPECT_EQ(choice.per_thread, per_thread);
   }
 }
 

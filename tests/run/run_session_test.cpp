@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,49 @@ TEST(UnitCostLog, AFullDiskEndsTheRun) {
   EXPECT_FALSE(checkpoint->finished);
 }
 
+// The closing message's first line says how the run ended, on the
+// sequential path (one thread) and on the runner alike.
+TEST(ClosingMessage, SaysHowTheRunEnded) {
+  RunDescription census;
+  census.mode = RunMode::kCensus;
+  census.bound = 40;
+  RunDescription seeded;  // U = 100 from the default seeds: cubes at once
+  seeded.seeds_on = true;
+  seeded.seeds = kDefaultSeeds;
+  seeded.max_cubes = 2;
+  const RunDescription endless;  // U = 100 in full: hours
+  const std::atomic<bool> stopped{true};
+  struct Case {
+    RunDescription description;
+    int threads;
+    double time_limit;
+    const std::atomic<bool>* interrupt;
+    std::string first_line;
+  };
+  const std::atomic<bool> never{false};
+  const std::vector<Case> cases = {
+      {NoCubes(), 1, 0, &never, "search complete"},
+      {NoCubes(), 2, 0, &never, "search complete"},
+      {census, 2, 0, &never, "census (rule central, bound 40) complete"},
+      {seeded, 1, 0, &never, "search stopped at the cube limit"},
+      {seeded, 2, 0, &never, "search stopped at the cube limit"},
+      {endless, 1, 0.2, &never, "search stopped by the time limit"},
+      {endless, 2, 0.2, &never, "search stopped by the time limit"},
+      {endless, 2, 0, &stopped, "search stopped"},
+  };
+  for (const Case& c : cases) {
+    RunDescription description = c.description;
+    description.threads = c.threads;
+    SessionOptions options;
+    options.time_limit = c.time_limit;
+    options.interrupt = c.interrupt;
+    StringFront front;
+    const SessionResult result = RunSession(description, options, front);
+    EXPECT_EQ(result.closing_message.substr(0, result.closing_message.find('\n')), c.first_line)
+        << c.threads << " threads: " << result.closing_message;
+  }
+}
+
 // In a child process of its own: the handlers stay installed there, and the
 // stop request, once set, stays set.
 class StopSignalsDeathTest : public ::testing::Test {
@@ -221,7 +265,8 @@ class StopSignalsDeathTest : public ::testing::Test {
   const SessionResult result = RunSession(endless, bounded, front);
   const bool stopped = sent && result.end == SessionResult::End::kStopped &&
                        result.totals.seconds < bounded.time_limit && StopRequested().load() &&
-                       StopSignalNumber().load() == SIGINT;
+                       StopSignalNumber().load() == SIGINT &&
+                       result.closing_message.rfind("search stopped by signal 2\n", 0) == 0;
   std::_Exit(stopped ? 0 : 1);
 }
 

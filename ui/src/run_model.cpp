@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "kubalto/results/result_format.h"
 #include "kubalto/run/background_run.h"
 
 namespace kubalto::ui {
@@ -76,13 +77,8 @@ run::ProgressPoint RunModel::ProgressAtLastCube() const {
 }
 
 QString RunModel::ClosingMessage(int32_t count) {
-  QString message = QStringLiteral("computation terminated");
-  if (count == 0) message += QStringLiteral("\nno solution was found.");
-  if (count == 1) message += QStringLiteral("\nexactly one solution was found.");
-  if (count > 1)
-    message +=
-        QStringLiteral("\n") + QString::number(count) + QStringLiteral(" solutions were found.");
-  return message;
+  return QStringLiteral("computation terminated\n") +
+         QString::fromStdString(results::SolutionsFoundText(count));
 }
 
 // The cubes delivered since the last look, in order, each reported on its

@@ -1,6 +1,6 @@
 #include "window_palette.h"
 
-#include "kubalto/ui/form1_layout.h"
+#include "kubalto/ui/window_layout.h"
 
 namespace kubalto::ui {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kubalto/engine/search_state.h"
+#include "kubalto/engine/thread_clock.h"  // ThreadCpuSeconds, which the benchmarks time with
 
 namespace kubalto {
 
@@ -34,8 +35,5 @@ enum class Engine { kFast, kLiteral };
 std::vector<Workload> BenchWorkloads(bool quick);
 
 WorkloadResult RunWorkload(const Workload& workload, Engine engine);
-
-// The CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds();
 
 }  // namespace kubalto

@@ -29,7 +29,9 @@ class CensusPlan {
   // 63-bit count (and no census there could ever finish).
   static bool Fits(int64_t upper_bound);
   explicit CensusPlan(int64_t upper_bound);
-  size_t unit_count() const { return entry8_values_ * positions_ * positions_; }
+  size_t unit_count() const { return entry8_values_ * units_per_entry8(); }
+  // The units of one value of entry 8: consecutive, the values in order.
+  size_t units_per_entry8() const { return positions_ * positions_; }
   UnitPrefix prefix(size_t unit) const;
   // The unit that searches the cube's entries 8, 12 and 13 (a cube of this
   // bound with entry 8 at most 32); nullopt when no unit does.

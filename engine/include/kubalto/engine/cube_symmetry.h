@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "kubalto/engine/cube_checker.h"
@@ -51,6 +53,8 @@ Cube ImageOf(const Cube& cube, size_t k, bool complement);
 enum class CanonicalRule { kCentral, kExtreme };
 
 const char* RuleName(CanonicalRule rule);
+// The rule of a name, as RuleName writes it; nullopt for none.
+std::optional<CanonicalRule> RuleNamed(std::string_view name);
 
 struct CanonicalForm {
   Cube entries{};

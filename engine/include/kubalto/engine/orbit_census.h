@@ -68,7 +68,9 @@ class OrbitCensusPlan {
   // 63-bit count.
   static bool Fits(int64_t upper_bound);
   explicit OrbitCensusPlan(int64_t upper_bound, OrbitOrderChoice order = kDefaultOrbitOrder);
-  size_t unit_count() const { return entry8_values_ * values_ * values_; }
+  size_t unit_count() const { return entry8_values_ * units_per_entry8(); }
+  // The units of one value of entry 8: consecutive, the values in order.
+  size_t units_per_entry8() const { return values_ * values_; }
   // The values of the unit's fixed free cells, by step.
   std::array<int64_t, kUnitSteps> prefix(size_t unit) const;
   // The unit that searches the cube's values of the fixed cells (a cube of

@@ -39,15 +39,18 @@ class SearchCallouts {
  public:
   virtual ~SearchCallouts() = default;
 
+  // Each call does nothing unless the owner wants it: an owner overrides
+  // only what it listens to.
+  //
   // Level 6 has claimed a value for entry 10.
-  virtual void ShowProgress(const SearchState& state) = 0;
+  virtual void ShowProgress(const SearchState& /*state*/) {}
   // The cube in state.entry; solution_count already counts it.
-  virtual void ReportSolution(const SearchState& state) = 0;
+  virtual void ReportSolution(const SearchState& /*state*/) {}
   // The search checks in: the owner may do its own periodic work here (take
   // a pause, see its own stop conditions, note progress) and return. Called
   // after each progress call and cube, and at least every
   // keep_alive_interval of search between them. Must not touch the state.
-  virtual void KeepAlive() = 0;
+  virtual void KeepAlive() {}
 
   // The stop token: a cooperative stop, after which the search unwinds,
   // releases every claim and returns. Safe to request from a signal handler

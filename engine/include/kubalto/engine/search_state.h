@@ -82,6 +82,14 @@ struct Seeds {
   int32_t seed8 = 0, seed10 = 0, seed11 = 0, seed12 = 0, seed13 = 0, seed14 = 0, seed15 = 0;
 };
 
+// The seeds as a list, in the order of their entries (8, 10, 11, 12, 13,
+// 14, 15), as files, options and the window's boxes list them.
+using SeedValues = std::array<int32_t, 7>;
+constexpr SeedValues SeedValuesOf(const Seeds& s) {
+  return {s.seed8, s.seed10, s.seed11, s.seed12, s.seed13, s.seed14, s.seed15};
+}
+constexpr Seeds SeedsOf(const SeedValues& v) { return {v[0], v[1], v[2], v[3], v[4], v[5], v[6]}; }
+
 // The entries of a search path, indexed 1..64 (index 0 is unused) so that
 // code reads like the cube's own numbering.
 using PathEntries = std::array<int32_t, kEntryCount + 1>;

@@ -8,15 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "kubalto/engine/fnv1a.h"
 #include "kubalto/results/class_counts.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/results/run_types.h"
 
 namespace kubalto::results {
-
-// FNV-1a, 64 bits, continued over successive pieces.
-inline constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-uint64_t Fnv1a(uint64_t hash, std::string_view bytes);
 
 // The largest count a checkpoint or summary may hold: 2^53, beyond any run
 // (and exact in a double), so that sums of counts cannot overflow.

@@ -33,8 +33,28 @@ std::string SecondsText(double seconds);
 // The closing JSON line of a run (or a slice of one).
 std::string SummaryLine(const RunTotals& totals, bool completed, const RunIdentity& identity);
 
+// How a run ended, as its closing message says it.
+struct RunEnding {
+  enum class Kind {
+    kComplete,   // every unit asked for was searched
+    kCubeLimit,  // the cubes asked for are written
+    kTimeLimit,
+    kStopped,  // by a signal (signal_number), or by the front end (0)
+  };
+  Kind kind = Kind::kComplete;
+  int signal_number = 0;
+};
+// "complete", "stopped by the time limit", "stopped by signal 15", ...
+std::string EndingText(const RunEnding& ending);
+
+// "no solution was found.", "exactly one solution was found.", "12
+// solutions were found.": the count of a run's closing message, in the
+// tool's and the window's alike.
+std::string SolutionsFoundText(int64_t cubes);
+
 // The closing message of a text run, for standard error.
-std::string ClosingMessage(const RunTotals& totals, bool completed, const RunIdentity& identity);
+std::string ClosingMessage(const RunTotals& totals, const RunEnding& ending,
+                           const RunIdentity& identity);
 
 // A census writes one line per class: its canonical entries, the extent,
 // the orbit (distinct images) and the plain search's cubes it stands for
@@ -56,7 +76,7 @@ std::string CensusSummaryLine(const RunTotals& totals, bool completed, const Run
 // extent and subtotals (class_counts.h) in place of by_extent's tallies.
 std::string CensusCountsSummaryLine(const RunTotals& totals, bool completed,
                                     const RunIdentity& identity, const ClassCounts& counts);
-std::string CensusClosingMessage(const RunTotals& totals, bool completed,
+std::string CensusClosingMessage(const RunTotals& totals, const RunEnding& ending,
                                  const RunIdentity& identity, const ByExtent& by_extent);
 
 // What `canonical` writes of a cube: its canonical form, extent, orbit,

@@ -45,6 +45,7 @@
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/engine/search_state.h"
+#include "kubalto/engine/thread_clock.h"
 #include "kubalto/engine/work_units.h"
 #include "kubalto/results/run_types.h"
 #include "kubalto/run/run_control.h"
@@ -190,9 +191,6 @@ struct RunOutcome {
 // except with the reduction on more than one thread (see above).
 RunOutcome RunParallel(const WorkPlan& plan, const ParallelRunConfig& config,
                        RunObserver& observer);
-
-// The CPU time of the calling thread so far.
-double ThreadCpuSeconds();
 
 }  // namespace kubalto::run
 

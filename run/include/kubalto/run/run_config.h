@@ -5,9 +5,13 @@
 // so that one description searches the same units the same way in each.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "kubalto/engine/work_units.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/run/parallel_run.h"
+#include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
@@ -16,8 +20,25 @@ namespace kubalto::run {
 // mpirun sets it), at least 1.
 int DefaultThreadCount();
 
+// The threads a run of bound `bound` starts, each with the search state
+// that bound needs: the `asked` ones (> 0) when they fit in the memory
+// left, else none; unasked (0), one per CPU (DefaultThreadCount), or as many
+// as fit when fewer do. Every front end picks its thread count here, so a
+// run never starts threads whose states cannot be had; a front end that
+// cannot refuse still starts one, whose set-up then says why it cannot.
+struct ThreadChoice {
+  int threads = 0;    // 0: refused (too many asked, or not even one fits)
+  int requested = 0;  // the threads asked for, or the CPUs
+  bool asked = false;
+  uint64_t per_thread = 0;  // bytes
+  std::optional<uint64_t> available;
+};
+ThreadChoice ChooseThreads(int asked, int64_t bound,
+                           std::optional<uint64_t> available = AvailableMemory());
+
 // The runner's configuration for `description` over `plan` (made by
-// PlanFor); the owner adds its interrupt, control and limits.
+// PlanFor); the owner adds its interrupt, control and limits. Unasked
+// (description.threads 0), it starts the threads ChooseThreads picks.
 ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan);
 
 }  // namespace kubalto::run

@@ -44,7 +44,7 @@
 // Every message passes through one thread per process (the thread that
 // called Serve or SearchDealtUnits), so the transport needs no thread
 // support of its own; the transport is the front end's (MPI), the messages
-// are lists of 64-bit integers defined here.
+// are lists of 64-bit integers (their words: run/src/relay_format.h).
 #pragma once
 
 #include <atomic>
@@ -56,6 +56,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,17 @@
 
 namespace kubalto::run {
 
+namespace relay {
+struct Leaving;
+class IdlePacer;
+}  // namespace relay
+
 enum class RelayKind : int {
   kHello = 1,  // worker -> coordinator: [threads]
   kOrder,      // coordinator -> worker: [first unit, units, best bound so far, time each unit,
                // give back the rest after so many ns]
   kAck,        // coordinator -> worker: [first unit] the take's last report is taken
-  kReport,     // worker -> coordinator: a report of one take (see unit_relay.cpp)
+  kReport,     // worker -> coordinator: a report of one take (see relay_format.h)
   kLeaving,    // worker -> coordinator: [signal, setup error, bound] it stops the job
   kEnd,        // coordinator -> worker: [exit code] the job is over
   kBye,        // worker -> coordinator: [] its last message, after kEnd
@@ -147,9 +153,17 @@ class UnitDealer final : private UnitRelay {
   bool ReplayUnit(int slot, SearchState& state, SearchCallouts& callouts, size_t unit) override;
   void EndTake(int slot) override;
   void StopTakes() override;
+  std::vector<int64_t>* WaitForReport(Relay& relay, SearchCallouts& callouts, bool& given_back);
+  std::optional<int64_t> ReplaySegment(Relay& relay, SearchState& state, SearchCallouts& callouts,
+                                       size_t unit, const int64_t* head);
+  void FinishReport(Relay& relay, const std::vector<int64_t>& report);
   void TellBound(int source, size_t unit, int64_t extent);
+  void ResizeTakes(const Relay& ended);
   bool Pump();
   void Dispatch(RelayMessage& message);
+  void TakeReport(RelayMessage& message);
+  int RecordLeaving(int worker, const relay::Leaving& leaving);
+  void EndJob(int code, relay::IdlePacer& pacer);
 
   RelayLink& link_;
   const std::vector<int> workers_;

@@ -24,10 +24,8 @@ inline constexpr int64_t kLargestBound = kMaxUpperBound;
 inline constexpr std::array<int, 7> kSeededEntries{8, 10, 11, 12, 13, 14, 15};
 
 // Seven seeds, one for each of kSeededEntries in that order.
-using SeedList = std::array<int32_t, 7>;
-inline constexpr SeedList kDefaultSeedList{
-    kDefaultSeeds.seed8,  kDefaultSeeds.seed10, kDefaultSeeds.seed11, kDefaultSeeds.seed12,
-    kDefaultSeeds.seed13, kDefaultSeeds.seed14, kDefaultSeeds.seed15};
+using SeedList = SeedValues;
+inline constexpr SeedList kDefaultSeedList = SeedValuesOf(kDefaultSeeds);
 
 // The values a seed may take under U, both ends included: the pool's,
 // 64 - U .. U + 1, one wider at each end than the values a cube may hold.
@@ -50,15 +48,7 @@ inline RunDescription DescribeWindowRun(const WindowRequest& request) {
   description.mode = RunMode::kSearch;
   description.bound = request.bound;
   description.seeds_on = request.seeds.has_value();
-  if (const std::optional<SeedList>& s = request.seeds) {
-    description.seeds.seed8 = (*s)[0];
-    description.seeds.seed10 = (*s)[1];
-    description.seeds.seed11 = (*s)[2];
-    description.seeds.seed12 = (*s)[3];
-    description.seeds.seed13 = (*s)[4];
-    description.seeds.seed14 = (*s)[5];
-    description.seeds.seed15 = (*s)[6];
-  }
+  if (request.seeds) description.seeds = SeedsOf(*request.seeds);
   description.reduce = request.reduce;
   description.threads = request.threads;
   return description;

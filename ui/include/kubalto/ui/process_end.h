@@ -9,7 +9,7 @@ class ProcessEnd {
  public:
   virtual ~ProcessEnd() = default;
   // Does not return in the program. A test's stand-in does; the window then
-  // behaves as if the process had gone (see Form1).
+  // behaves as if the process had gone (see SearchWindow).
   virtual void EndProcess() = 0;
 };
 

@@ -1,6 +1,6 @@
 // Building the window: every control from the layout table, the two control
 // arrays from their grid formulas, the tab order and the handlers.
-#include "kubalto/ui/form1.h"
+#include "kubalto/ui/search_window.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,7 +88,7 @@ QWidget* MakeControl(const ControlSpec& control, QWidget* parent) {
 
 }  // namespace
 
-Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
+SearchWindow::SearchWindow(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
@@ -109,9 +109,9 @@ Form1::Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent)
   stop_at_solution_option_->setFocus();
 }
 
-Form1::~Form1() = default;  // a run still going is stopped and joined with the model
+SearchWindow::~SearchWindow() = default;  // a run still going is stopped and joined with the model
 
-void Form1::CreateControls() {
+void SearchWindow::CreateControls() {
   for (size_t i = 0; i < kControls.size(); ++i) controls_[i] = MakeControl(kControls[i], this);
   auto as = [this]<typename T>(Control c, T*& member) {
     member = qobject_cast<T*>(control(c));
@@ -135,7 +135,7 @@ void Form1::CreateControls() {
   stop_button_->setEnabled(false);
 }
 
-void Form1::CreateResultCells() {
+void SearchWindow::CreateResultCells() {
   for (int n = 1; n <= 64; ++n) {
     auto* cell = new QLabel(this);
     cell->setObjectName(QStringLiteral("Label11(%1)").arg(n));
@@ -151,7 +151,7 @@ void Form1::CreateResultCells() {
   }
 }
 
-void Form1::CreateWorkingDisplay() {
+void SearchWindow::CreateWorkingDisplay() {
   for (int k = 1; k <= 16; ++k) {
     auto* box = new QLineEdit(this);
     box->setObjectName(QStringLiteral("Text7(%1)").arg(k));
@@ -163,7 +163,7 @@ void Form1::CreateWorkingDisplay() {
   }
 }
 
-void Form1::SetTabOrder() {
+void SearchWindow::SetTabOrder() {
   std::vector<QWidget*> order{stop_at_solution_option_, stop_button_, start_button_};
   for (int k = 1; k <= 16; ++k) order.push_back(working_box(k));
   for (QWidget* w : std::initializer_list<QWidget*>{
@@ -172,30 +172,31 @@ void Form1::SetTabOrder() {
   for (size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-void Form1::ConnectHandlers() {
-  connect(start_button_, &QPushButton::clicked, this, &Form1::OnStartClicked);
-  connect(stop_button_, &QPushButton::clicked, this, &Form1::OnStopClicked);
-  connect(default_values_button_, &QPushButton::clicked, this, &Form1::OnDefaultValuesClicked);
+void SearchWindow::ConnectHandlers() {
+  connect(start_button_, &QPushButton::clicked, this, &SearchWindow::OnStartClicked);
+  connect(stop_button_, &QPushButton::clicked, this, &SearchWindow::OnStopClicked);
+  connect(default_values_button_, &QPushButton::clicked, this,
+          &SearchWindow::OnDefaultValuesClicked);
   // The model reads the option at each cube; the user may tick it at any time.
   connect(stop_at_solution_option_, &QCheckBox::toggled, &model_, &RunModel::SetAskAtEachCube);
   model_.SetAskAtEachCube(stop_at_solution_option_->isChecked());
-  connect(&model_, &RunModel::cubeToReport, this, &Form1::OnCubeToReport);
-  connect(&model_, &RunModel::cubesPassed, this, &Form1::OnCubesPassed);
-  connect(&model_, &RunModel::progressed, this, &Form1::ShowProgress);
-  connect(&model_, &RunModel::finished, this, &Form1::OnRunFinished);
-  connect(&model_, &RunModel::failed, this, &Form1::OnRunFailed);
+  connect(&model_, &RunModel::cubeToReport, this, &SearchWindow::OnCubeToReport);
+  connect(&model_, &RunModel::cubesPassed, this, &SearchWindow::OnCubesPassed);
+  connect(&model_, &RunModel::progressed, this, &SearchWindow::ShowProgress);
+  connect(&model_, &RunModel::finished, this, &SearchWindow::OnRunFinished);
+  connect(&model_, &RunModel::failed, this, &SearchWindow::OnRunFailed);
 }
 
 // A close that comes with the end of the session or a quit of the
 // application is the system's, not the user's; QCloseEvent does not say so.
-void Form1::WatchSystemClose() {
+void SearchWindow::WatchSystemClose() {
   qApp->installEventFilter(this);
   connect(qApp, &QGuiApplication::commitDataRequest, this,
           [this](QSessionManager&) { session_ending_ = true; });
-  connect(qApp, &QCoreApplication::aboutToQuit, this, &Form1::AbandonRun);
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &SearchWindow::AbandonRun);
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool SearchWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == qApp && event->type() == QEvent::Quit) {
     // The application closes its windows while this event is delivered; the
     // flag is dropped afterwards in case something refuses the quit.
@@ -205,11 +206,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void Form1::paintEvent(QPaintEvent*) {
+void SearchWindow::paintEvent(QPaintEvent*) {
   QPainter(this).fillRect(rect(), QColor::fromRgb(kLightCyan));
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
+void SearchWindow::closeEvent(QCloseEvent* event) {
   if (abandoned_) {
     event->accept();
     return;
@@ -227,28 +228,28 @@ void Form1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-QLineEdit* Form1::working_box(int k) const {
+QLineEdit* SearchWindow::working_box(int k) const {
   Q_ASSERT(k >= 1 && k <= 16);
   return working_boxes_[static_cast<size_t>(k - 1)];
 }
 
-QLineEdit* Form1::seed_input(int k) const {
+QLineEdit* SearchWindow::seed_input(int k) const {
   Q_ASSERT(std::find(kSeedBoxes.begin(), kSeedBoxes.end(), k) != kSeedBoxes.end());
   return working_box(k);
 }
 
-QLabel* Form1::result_cell(int n) const {
+QLabel* SearchWindow::result_cell(int n) const {
   Q_ASSERT(n >= 1 && n <= 64);
   return result_cells_[static_cast<size_t>(n - 1)];
 }
 
-QLabel* Form1::label(Control c) const {
+QLabel* SearchWindow::label(Control c) const {
   Q_ASSERT(SpecOf(c).kind == Kind::kLabel);
   return static_cast<QLabel*>(control(c));
 }
 
 // The colours and the read-only flag that box k has when the window opens.
-void Form1::RestoreWorkingBox(int k) {
+void SearchWindow::RestoreWorkingBox(int k) {
   QLineEdit* box = working_box(k);
   const WorkingBoxStart start = WorkingBoxStartState(k);
   box->setPalette(QPalette());
@@ -256,7 +257,11 @@ void Form1::RestoreWorkingBox(int k) {
   box->setReadOnly(start.read_only);
 }
 
-void Form1::SetBackground(QLineEdit* box, QRgb colour) { Paint(box, QPalette::Base, colour); }
-void Form1::SetTextColour(QLineEdit* box, QRgb colour) { Paint(box, QPalette::Text, colour); }
+void SearchWindow::SetBackground(QLineEdit* box, QRgb colour) {
+  Paint(box, QPalette::Base, colour);
+}
+void SearchWindow::SetTextColour(QLineEdit* box, QRgb colour) {
+  Paint(box, QPalette::Text, colour);
+}
 
 }  // namespace kubalto::ui

@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "form1_harness.h"
 #include "test_support.h"
 #include "tool_cubes.h"
+#include "window_harness.h"
 
 using namespace kubalto::ui;
 using namespace kubalto::ui::testing;
@@ -42,7 +42,7 @@ kubalto::run::RunDescription Describe(int bound, const QList<int>& seeds, bool r
 // Types the run into the window and starts it. With a cube limit every cube
 // is asked about (Yes) and the last one ends the program (Cancel, Yes).
 Seen RunWindow(Harness& h, const kubalto::run::RunDescription& d) {
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   f.SetThreadCount(d.threads);
   Type(f.bound_input(), QString::number(d.bound));
   if (d.seeds_on) {
@@ -77,7 +77,7 @@ Seen RunWindow(Harness& h, const kubalto::run::RunDescription& d) {
 
 }  // namespace
 
-class TestForm1Threads : public QObject {
+class TestSearchWindowThreads : public QObject {
   Q_OBJECT
 
  private slots:
@@ -87,7 +87,7 @@ class TestForm1Threads : public QObject {
   void questionsHoldTheWorkers();
 };
 
-void TestForm1Threads::sameRunAsTheTool_data() {
+void TestSearchWindowThreads::sameRunAsTheTool_data() {
   QTest::addColumn<int>("threads");
   QTest::addColumn<int>("bound");
   QTest::addColumn<QList<int>>("seeds");
@@ -104,7 +104,7 @@ void TestForm1Threads::sameRunAsTheTool_data() {
   }
 }
 
-void TestForm1Threads::sameRunAsTheTool() {
+void TestSearchWindowThreads::sameRunAsTheTool() {
   QFETCH(int, threads);
   QFETCH(int, bound);
   QFETCH(QList<int>, seeds);
@@ -136,7 +136,7 @@ void TestForm1Threads::sameRunAsTheTool() {
 // Each cube of a hunt for smaller cubes is smaller than the one before, and
 // the best upper bound shown is the cube's extent. On one thread as on two
 // the cubes are those of the tool on one thread, the sequential hunt's.
-void TestForm1Threads::reductionExtentsFallStrictly() {
+void TestSearchWindowThreads::reductionExtentsFallStrictly() {
   const QList<int> seeds{-3, 48, 16, 62, 17, 6, 55};
   for (int threads : {1, 2}) {
     const kubalto::run::RunDescription d = Describe(100, seeds, true, 5, threads);
@@ -160,9 +160,9 @@ void TestForm1Threads::reductionExtentsFallStrictly() {
 
 // "stop", the close box and a cube's question each hold the workers while
 // open, and the run goes on after No.
-void TestForm1Threads::questionsHoldTheWorkers() {
+void TestSearchWindowThreads::questionsHoldTheWorkers() {
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   f.SetThreadCount(2);
   QStringList paused_at;
   QString closing;
@@ -197,5 +197,5 @@ void TestForm1Threads::questionsHoldTheWorkers() {
   QVERIFY(!h.end.workers_at_end);
 }
 
-QTEST_MAIN(TestForm1Threads)
-#include "tst_form1_threads.moc"
+QTEST_MAIN(TestSearchWindowThreads)
+#include "tst_search_window_threads.moc"

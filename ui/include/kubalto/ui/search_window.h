@@ -18,11 +18,11 @@
 
 #include "kubalto/results/run_description.h"
 #include "kubalto/run/run_terms.h"
-#include "kubalto/ui/form1_layout.h"
 #include "kubalto/ui/input_text.h"
 #include "kubalto/ui/message_boxes.h"
 #include "kubalto/ui/process_end.h"
 #include "kubalto/ui/run_model.h"
+#include "kubalto/ui/window_layout.h"
 
 class QCheckBox;
 class QLabel;
@@ -39,12 +39,15 @@ enum class CloseReason {
   kAppQuit = 3,  // the application is told to quit
 };
 
-class Form1 : public QWidget {
+// The program's one window: the inputs of a search, its working display and
+// the cubes it finds. Its Qt object name stays "Form1", the name its
+// controls' names (Label13, Text7(8), ...) belong with.
+class SearchWindow : public QWidget {
   Q_OBJECT
 
  public:
-  Form1(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent = nullptr);
-  ~Form1() override;
+  SearchWindow(MessageBoxes& boxes, ProcessEnd& process_end, QWidget* parent = nullptr);
+  ~SearchWindow() override;
 
   // Controls by their role (design names in brackets).
   QPushButton* start_button() const { return start_button_; }                      // Command1

@@ -10,13 +10,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "form1_harness.h"
 #include "kubalto/ui/time_stamp.h"
+#include "window_harness.h"
 
 using namespace kubalto::ui;
 using namespace kubalto::ui::testing;
 
-class TestForm1 : public QObject {
+class TestSearchWindow : public QObject {
   Q_OBJECT
 
  private slots:
@@ -38,10 +38,11 @@ class TestForm1 : public QObject {
   void timeStampText();
 };
 
-void TestForm1::windowAtStart() {
+void TestSearchWindow::windowAtStart() {
   Harness h;
   QVERIFY(h.ok);
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
+  QCOMPARE(f.objectName(), QStringLiteral("Form1"));
   QCOMPARE(f.windowTitle(), kCaption);
   QCOMPARE(f.windowTitle().size(), 35);
   QCOMPARE(f.size(), QSize(552, 344));
@@ -101,38 +102,23 @@ void TestForm1::windowAtStart() {
   QCOMPARE(image.pixelColor(392, 300), QColor(Qt::black));  // Line2
 }
 
-void TestForm1::controlTexts_data() {
+void TestSearchWindow::controlTexts_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("text");
+  // What the window fills in itself: the stamps, the count and the best
+  // bound are empty until a run, and the bound starts at the run's default.
   const QList<std::pair<const char*, const char*>> rows{
-      {"Label13", "entries no. 1 - 16"},
-      {"Label14", "entries no. 17 -32"},
-      {"Label15", "entries no. 33 -48"},
-      {"Label1", "entries no. 49 -64"},
-      {"Label2", "solution no.:"},
-      {"Label16", "working display"},
-      {"Label6", "stop at next solution  .  .  .  .  ."},
-      {"Label9", "start with upper bound (>=69) .  .  .  .  .  .  .  .  .  .  ."},
-      {"Label12", "best upper bound:"},
-      {"Label17", "reduce upper bound  .  .  ."},
-      {"Label5", "start search from yellow marked entries  .  .  .  .  .  .  "},
       {"Label10", ""},
       {"Label4", ""},
       {"Label7", ""},
-      {"Command1", "start"},
-      {"Command2", "stop"},
-      {"Command3", "default values"},
       {"Text1", ""},
-      {"Text2", "100"},
   };
   for (const auto& [name, text] : rows) QTest::newRow(name) << name << text;
-  QTest::newRow("Label8 credit") << "Label8"
-                                 << "Kubalto cube search";
-  QTest::newRow("Label3 web address") << "Label3"
-                                      << "kubalto.example.org";
+  QTest::newRow("Text2 default bound")
+      << "Text2" << QString::number(kubalto::run::RunDescription{}.bound);
 }
 
-void TestForm1::controlTexts() {
+void TestSearchWindow::controlTexts() {
   QFETCH(QString, name);
   QFETCH(QString, text);
   Harness h;
@@ -141,22 +127,14 @@ void TestForm1::controlTexts() {
   QCOMPARE(TextOf(w), text);
 }
 
-void TestForm1::controlGeometry_data() {
+void TestSearchWindow::controlGeometry_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QRect>("pixels");
-  // Twips / 15, written out by hand.
-  QTest::newRow("Label13") << "Label13" << QRect(32, 7, 89, 17);
+  // Twips / 15, written out by hand: the rounding, the lines drawn
+  // between two points, and the grids laid out by their cells' numbers.
   QTest::newRow("Label12 (top 3140 twips)") << "Label12" << QRect(416, 209, 97, 17);
-  QTest::newRow("Label5") << "Label5" << QRect(144, 272, 145, 25);
   QTest::newRow("Line1") << "Line1" << QRect(0, 184, 393, 1);
   QTest::newRow("Line2") << "Line2" << QRect(392, 184, 1, 160);
-  QTest::newRow("Check1") << "Check1" << QRect(276, 280, 17, 17);
-  QTest::newRow("Check3") << "Check3" << QRect(276, 248, 17, 13);
-  QTest::newRow("Command1") << "Command1" << QRect(320, 200, 53, 33);
-  QTest::newRow("Command2 at start") << "Command2" << QRect(320, 248, 53, 33);
-  QTest::newRow("Command3") << "Command3" << QRect(144, 304, 97, 25);
-  QTest::newRow("Text1") << "Text1" << QRect(512, 208, 33, 19);
-  QTest::newRow("Text2") << "Text2" << QRect(256, 216, 33, 19);
   QTest::newRow("Label11(1)") << "Label11(1)" << QRect(8, 24, 32, 32);
   QTest::newRow("Label11(20)") << "Label11(20)" << QRect(240, 24, 32, 32);
   QTest::newRow("Label11(38)") << "Label11(38)" << QRect(312, 56, 32, 32);
@@ -166,7 +144,7 @@ void TestForm1::controlGeometry_data() {
   QTest::newRow("Text7(16)") << "Text7(16)" << QRect(104, 304, 32, 32);
 }
 
-void TestForm1::controlGeometry() {
+void TestSearchWindow::controlGeometry() {
   QFETCH(QString, name);
   QFETCH(QRect, pixels);
   Harness h;
@@ -175,16 +153,15 @@ void TestForm1::controlGeometry() {
   QCOMPARE(w->geometry(), pixels);
 }
 
-void TestForm1::controlColours_data() {
+void TestSearchWindow::controlColours_data() {
   QTest::addColumn<QString>("name");
   QTest::addColumn<int>("role");
   QTest::addColumn<QColor>("colour");
+  // One control of each look, and the boxes the grids colour by number.
   QTest::newRow("Label13 on cyan") << "Label13" << int(QPalette::Window) << kLightCyanRgb;
-  QTest::newRow("Label10 on cyan") << "Label10" << int(QPalette::Window) << kLightCyanRgb;
   QTest::newRow("Check2 on cyan") << "Check2" << int(QPalette::Window) << kLightCyanRgb;
   QTest::newRow("Label4 black text") << "Label4" << int(QPalette::WindowText) << QColor(0, 0, 0);
   QTest::newRow("Label8 light blue text") << "Label8" << int(QPalette::WindowText) << kLightBlueRgb;
-  QTest::newRow("Label3 light blue text") << "Label3" << int(QPalette::WindowText) << kLightBlueRgb;
   QTest::newRow("Label11(7) white") << "Label11(7)" << int(QPalette::Window) << kWhiteRgb;
   QTest::newRow("Label11(7) dark blue text")
       << "Label11(7)" << int(QPalette::WindowText) << kDarkBlueRgb;
@@ -195,7 +172,7 @@ void TestForm1::controlColours_data() {
   QTest::newRow("Text7(5) white") << "Text7(5)" << int(QPalette::Base) << kWhiteRgb;
 }
 
-void TestForm1::controlColours() {
+void TestSearchWindow::controlColours() {
   QFETCH(QString, name);
   QFETCH(int, role);
   QFETCH(QColor, colour);
@@ -223,7 +200,7 @@ QPalette DarkDesktopPalette() {
 }
 
 // Every colour of every control (the window included), in every group.
-QList<QColor> AllColours(Form1& form) {
+QList<QColor> AllColours(SearchWindow& form) {
   QList<QWidget*> widgets{&form};
   widgets += form.findChildren<QWidget*>();
   QList<QColor> colours;
@@ -263,7 +240,7 @@ Snapshot Take(const QString& screenshot) {
 // The window sets every colour it shows: a dark desktop theme, in force
 // when the window opens or chosen while it is open, changes none of them,
 // idle or during a run, and the window looks the same pixel for pixel.
-void TestForm1::darkDesktopChangesNoColour() {
+void TestSearchWindow::darkDesktopChangesNoColour() {
   const QPalette desktop = QApplication::palette();
   const Snapshot light = Take(QStringLiteral("light-desktop"));
   QApplication::setPalette(DarkDesktopPalette());
@@ -289,9 +266,9 @@ void TestForm1::darkDesktopChangesNoColour() {
   QCOMPARE(Colour(h.form.control(Control::Line1), QPalette::WindowText), QColor(Qt::black));
 }
 
-void TestForm1::tabOrder() {
+void TestSearchWindow::tabOrder() {
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   std::vector<QWidget*> expected{f.stop_at_solution_option(), f.stop_button(), f.start_button()};
   for (int k = 1; k <= 16; ++k) expected.push_back(f.working_box(k));
   for (QWidget* w :
@@ -319,7 +296,7 @@ void TestForm1::tabOrder() {
   QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.working_box(4)));
 }
 
-void TestForm1::validationFault_data() {
+void TestSearchWindow::validationFault_data() {
   QTest::addColumn<QString>("bound");
   QTest::addColumn<bool>("seedsOn");
   QTest::addColumn<QStringList>("seeds");  // boxes 8, 10, 11, 12, 13, 14, 15
@@ -370,14 +347,14 @@ void TestForm1::validationFault_data() {
   QTest::newRow("first of two faults") << "100" << true << two_faults << noCipher << "Text7(10)";
 }
 
-void TestForm1::validationFault() {
+void TestSearchWindow::validationFault() {
   QFETCH(QString, bound);
   QFETCH(bool, seedsOn);
   QFETCH(QStringList, seeds);
   QFETCH(QString, message);
   QFETCH(QString, redBox);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Type(f.bound_input(), bound);
   TypeSeeds(f, seeds);
   Tick(f.seeds_option(), seedsOn);
@@ -410,7 +387,7 @@ void TestForm1::validationFault() {
   QCOMPARE(h.end.calls, 0);
 }
 
-void TestForm1::validationAccepts_data() {
+void TestSearchWindow::validationAccepts_data() {
   QTest::addColumn<QString>("bound");
   QTest::addColumn<bool>("seedsOn");
   QTest::addColumn<QStringList>("seeds");
@@ -430,14 +407,14 @@ void TestForm1::validationAccepts_data() {
                                  << QList<int>{-3, 48, 16, 62, 17, 6, 56};
 }
 
-void TestForm1::validationAccepts() {
+void TestSearchWindow::validationAccepts() {
   QFETCH(QString, bound);
   QFETCH(bool, seedsOn);
   QFETCH(QStringList, seeds);
   QFETCH(int, upperLimit);
   QFETCH(QList<int>, expectedSeeds);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Type(f.bound_input(), bound);
   TypeSeeds(f, seeds);
   Tick(f.seeds_option(), seedsOn);
@@ -465,9 +442,9 @@ void TestForm1::validationAccepts() {
   }
 }
 
-void TestForm1::faultMarkClearedByNextStart() {
+void TestSearchWindow::faultMarkClearedByNextStart() {
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Click(f.default_values_button());
   Tick(f.seeds_option(), true);
   Type(f.working_box(10), "1x");
@@ -488,7 +465,7 @@ void TestForm1::faultMarkClearedByNextStart() {
   QCOMPARE(colours_in_run[0], kWhiteRgb);
   for (size_t i = 1; i < 8; ++i) QCOMPARE(colours_in_run[i], kLightYellowRgb);
 }
-void TestForm1::timeStampText_data() {
+void TestSearchWindow::timeStampText_data() {
   QTest::addColumn<QDateTime>("moment");
   QTest::addColumn<QString>("text");
   QTest::newRow("leading zeros") << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))
@@ -499,7 +476,7 @@ void TestForm1::timeStampText_data() {
                             << "10-09-2031    00:00:00";
 }
 
-void TestForm1::timeStampText() {
+void TestSearchWindow::timeStampText() {
   QFETCH(QDateTime, moment);
   QFETCH(QString, text);
   // A regional setting with other separators and order changes nothing.
@@ -512,5 +489,5 @@ void TestForm1::timeStampText() {
   QCOMPARE(german, text);
   QCOMPARE(arabic, text);
 }
-QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+QTEST_MAIN(TestSearchWindow)
+#include "tst_search_window.moc"

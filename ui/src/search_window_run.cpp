@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <variant>
 
-#include "kubalto/ui/form1.h"
+#include "kubalto/ui/search_window.h"
 #include "kubalto/ui/time_stamp.h"
 
 namespace kubalto::ui {
@@ -27,7 +27,7 @@ QString Number(int32_t value) { return QString::number(value); }
 
 // Checks U and, when the seeds are to be used, the seven seeds; reports the
 // first fault only, with its box marked light red.
-std::optional<run::RunDescription> Form1::CheckInputs() {
+std::optional<run::RunDescription> SearchWindow::CheckInputs() {
   // Repaint first: this removes the red mark of an earlier failed check.
   for (int k : kSeedBoxes) SetBackground(seed_input(k), kLightYellow);
   SetBackground(bound_input_, kWhite);
@@ -47,14 +47,14 @@ std::optional<run::RunDescription> Form1::CheckInputs() {
   return std::get<run::RunDescription>(checked);
 }
 
-void Form1::OnDefaultValuesClicked() {
+void SearchWindow::OnDefaultValuesClicked() {
   for (size_t i = 0; i < kSeedBoxes.size(); ++i)
     seed_input(kSeedBoxes[i])->setText(Number(run::kDefaultSeedList[i]));
 }
 
 // ---- The run ------------------------------------------------------------------
 
-void Form1::OnStartClicked() {
+void SearchWindow::OnStartClicked() {
   const std::optional<run::RunDescription> description = CheckInputs();
   if (!description) return;
   StampStartTime();
@@ -69,16 +69,16 @@ void Form1::OnStartClicked() {
 
 // Every cube has been shown; the closing message waits until the window
 // has handled what is pending, as the user sees the final count first.
-void Form1::OnRunFinished() {
+void SearchWindow::OnRunFinished() {
   StampStopTime();
   solution_counter_->setText(Number(model_.SolutionCount()));
   closing_due_ = true;
-  QTimer::singleShot(0, this, &Form1::ShowClosingMessage);
+  QTimer::singleShot(0, this, &SearchWindow::ShowClosingMessage);
 }
 
 // Not while a question is open ("stop" clicked as the run ended): the
 // answer comes first, and Yes leaves without the closing message.
-void Form1::ShowClosingMessage() {
+void SearchWindow::ShowClosingMessage() {
   if (!closing_due_ || abandoned_ || questions_open_ > 0) return;
   closing_due_ = false;
   Inform(RunModel::ClosingMessage(model_.SolutionCount()));
@@ -88,19 +88,19 @@ void Form1::ShowClosingMessage() {
 
 // The run could not run: no search could be set up for its bound (the value
 // pool of U cannot be had), or its threads could not start.
-void Form1::OnRunFailed(const QString& message, bool bound_at_fault) {
+void SearchWindow::OnRunFailed(const QString& message, bool bound_at_fault) {
   if (bound_at_fault) SetBackground(bound_input_, kLightRed);
   Inform(message);
   ResetPanel();
   EndRun();
 }
 
-void Form1::EndRun() {
+void SearchWindow::EndRun() {
   run_in_progress_ = false;
   emit runEnded();
 }
 
-void Form1::SwitchPanelToRunning() {
+void SearchWindow::SwitchPanelToRunning() {
   start_button_->setEnabled(false);
   start_button_->setVisible(false);
   default_values_button_->setEnabled(false);
@@ -119,7 +119,7 @@ void Form1::SwitchPanelToRunning() {
 // Back to idle: nothing of the run stays on screen, the options keep their
 // ticks, and the sixteen boxes are as they were when the window opened, so
 // seeds can be typed again.
-void Form1::ResetPanel() {
+void SearchWindow::ResetPanel() {
   stop_button_->setVisible(false);
   stop_button_->setEnabled(false);
   start_button_->setVisible(true);
@@ -143,27 +143,27 @@ void Form1::ResetPanel() {
 
 // A cube the user asked to be asked about: the working display as it stood
 // when the search found it, its stop time, the cube and the question.
-void Form1::OnCubeToReport() {
+void SearchWindow::OnCubeToReport() {
   ShowProgress(model_.ProgressAtLastCube());
   StampStopTime();
   ReportSolution();
 }
 
-void Form1::OnCubesPassed() {
+void SearchWindow::OnCubesPassed() {
   StampStopTime();
   ShowSolution();
 }
 
 // ---- Displays -------------------------------------------------------------------
 
-void Form1::ShowSolution() {
+void SearchWindow::ShowSolution() {
   solution_counter_->setText(Number(model_.SolutionCount()));
   for (int n = 1; n <= 64; ++n)
     result_cell(n)->setText(Number(model_.LastCube()[static_cast<size_t>(n - 1)]));
   if (reduce_option_->isChecked()) best_bound_box_->setText(Number(model_.BestUpperBound()));
 }
 
-void Form1::ShowProgress(const run::ProgressPoint& point) {
+void SearchWindow::ShowProgress(const run::ProgressPoint& point) {
   working_box(8)->setText(Number(point.entry8));
   working_box(12)->setText(Number(point.entry12));
   working_box(13)->setText(Number(point.entry13));
@@ -173,12 +173,12 @@ void Form1::ShowProgress(const run::ProgressPoint& point) {
   working_box(15)->clear();
 }
 
-void Form1::StampStartTime() { start_stamp_->setText(CurrentTimeStamp()); }
-void Form1::StampStopTime() { stop_stamp_->setText(CurrentTimeStamp()); }
+void SearchWindow::StampStartTime() { start_stamp_->setText(CurrentTimeStamp()); }
+void SearchWindow::StampStopTime() { stop_stamp_->setText(CurrentTimeStamp()); }
 
 // ---- Questions and the end of the program ---------------------------------------
 
-void Form1::ReportSolution() {
+void SearchWindow::ReportSolution() {
   ShowSolution();
   if (!stop_at_solution_option_->isChecked()) return;
   switch (Ask(QStringLiteral("continue stop at next solution ?"), kBoxTitle,
@@ -193,13 +193,13 @@ void Form1::ReportSolution() {
   }
 }
 
-void Form1::OnStopClicked() {
+void SearchWindow::OnStopClicked() {
   StampStopTime();
   if (Ask(kTerminateQuestion, kBoxTitle, BoxButtons::kYesNo) == Answer::kYes) return EndProcess();
   stop_stamp_->clear();
 }
 
-bool Form1::QueryClose(CloseReason reason) {
+bool SearchWindow::QueryClose(CloseReason reason) {
   StampStopTime();
   if (reason != CloseReason::kUser && reason != CloseReason::kProgram) return true;
   if (Ask(kTerminateQuestion, windowTitle(), BoxButtons::kYesNo) == Answer::kYes) {
@@ -210,32 +210,32 @@ bool Form1::QueryClose(CloseReason reason) {
   return false;
 }
 
-void Form1::Inform(const QString& text) {
+void SearchWindow::Inform(const QString& text) {
   boxes_.Show(this, {text, kBoxTitle, BoxIcon::kInformation, BoxButtons::kOk});
 }
 
 // While a question is open the search does not advance and nothing of it is
 // shown. A run that ended meanwhile shows its closing message afterwards.
-Answer Form1::Ask(const QString& text, const QString& title, BoxButtons buttons) {
+Answer SearchWindow::Ask(const QString& text, const QString& title, BoxButtons buttons) {
   if (questions_open_++ == 0) model_.Hold();
   const Answer answer = boxes_.Show(this, {text, title, BoxIcon::kQuestion, buttons});
   if (--questions_open_ == 0) {
     model_.Release();
-    if (closing_due_) QTimer::singleShot(0, this, &Form1::ShowClosingMessage);
+    if (closing_due_) QTimer::singleShot(0, this, &SearchWindow::ShowClosingMessage);
   }
   return answer;
 }
 
 // The workers are stopped and joined first, so no thread of the run
 // outlives the decision.
-void Form1::EndProcess() {
+void SearchWindow::EndProcess() {
   model_.Abandon();
   process_end_.EndProcess();
   // Reached only when a test stands in for the real ending.
   AbandonRun();
 }
 
-void Form1::AbandonRun() {
+void SearchWindow::AbandonRun() {
   abandoned_ = true;
   closing_due_ = false;
   model_.Abandon();

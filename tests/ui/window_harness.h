@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "kubalto/ui/form1.h"
+#include "kubalto/ui/search_window.h"
 
 namespace kubalto::ui::testing {
 
@@ -68,7 +68,7 @@ class RecordingEnd : public ProcessEnd {
   }
   int calls = 0;
   bool workers_at_end = false;
-  const Form1* form = nullptr;
+  const SearchWindow* form = nullptr;
 };
 
 // A shown window with its stand-ins.
@@ -81,7 +81,7 @@ struct Harness {
   }
   ScriptedBoxes boxes;
   RecordingEnd end;
-  Form1 form;
+  SearchWindow form;
   bool ok = false;
 };
 
@@ -108,7 +108,7 @@ inline void Tick(QCheckBox* box, bool ticked) {
 // until the run is over: its closing message answered, refused, or the
 // process ended. A start whose check fails returns at once. The deadline
 // keeps a run that never ends from hanging the test; its assertions fail.
-inline void ClickStart(Form1& form) {
+inline void ClickStart(SearchWindow& form) {
   Click(form.start_button());
   if (!QTest::qWaitFor([&] { return !form.RunInProgress(); }, 240000))
     qWarning("the run did not end within four minutes");
@@ -172,13 +172,13 @@ inline QString TextOf(QWidget* w) {
 }
 
 // The eight boxes ValidateInput paints, with their normal colours.
-inline std::vector<std::pair<QLineEdit*, QColor>> CheckedBoxes(Form1& form) {
+inline std::vector<std::pair<QLineEdit*, QColor>> CheckedBoxes(SearchWindow& form) {
   std::vector<std::pair<QLineEdit*, QColor>> boxes{{form.bound_input(), kWhiteRgb}};
   for (int k : kSeedBoxes) boxes.push_back({form.seed_input(k), kLightYellowRgb});
   return boxes;
 }
 
-inline void TypeSeeds(Form1& form, const QStringList& seeds) {
+inline void TypeSeeds(SearchWindow& form, const QStringList& seeds) {
   for (size_t i = 0; i < kSeedBoxes.size(); ++i)
     Type(form.seed_input(kSeedBoxes[i]), seeds.value(static_cast<qsizetype>(i)));
 }

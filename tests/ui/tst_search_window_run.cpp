@@ -13,14 +13,14 @@
 #include <chrono>
 #include <thread>
 
-#include "form1_harness.h"
 #include "test_support.h"
+#include "window_harness.h"
 
 using namespace kubalto::ui;
 using namespace kubalto::ui::testing;
 using kubalto::testing::kDefaultSeedsFirstCube;
 
-class TestForm1Run : public QObject {
+class TestSearchWindowRun : public QObject {
   Q_OBJECT
 
  private slots:
@@ -41,18 +41,18 @@ class TestForm1Run : public QObject {
   void stopClickHandledDuringLongSearch();
 };
 
-void TestForm1Run::defaultValuesRunShowsFirstCube_data() {
+void TestSearchWindowRun::defaultValuesRunShowsFirstCube_data() {
   QTest::addColumn<bool>("reduce");
   QTest::addColumn<QString>("bestBound");
   QTest::newRow("reduce off: no best bound") << false << "";
   QTest::newRow("reduce on: best bound after the cube") << true << "69";
 }
 
-void TestForm1Run::defaultValuesRunShowsFirstCube() {
+void TestSearchWindowRun::defaultValuesRunShowsFirstCube() {
   QFETCH(bool, reduce);
   QFETCH(QString, bestBound);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   // On two threads, with the reduction as without, the window shows the
   // sequential run's first cube, though the second thread searches a later
   // unit meanwhile.
@@ -112,7 +112,7 @@ void TestForm1Run::defaultValuesRunShowsFirstCube() {
   QVERIFY(!f.stop_at_solution_option()->isChecked());
 }
 
-void TestForm1Run::solutionPrompt_data() {
+void TestSearchWindowRun::solutionPrompt_data() {
   QTest::addColumn<QList<int>>("answers");  // to the questions, in order
   QTest::addColumn<QStringList>("questions");
   QTest::addColumn<bool>("searchGoesOnUnprompted");
@@ -129,13 +129,13 @@ void TestForm1Run::solutionPrompt_data() {
       << QList<int>{cancel, yes} << QStringList{prompt, terminate} << false << false;
 }
 
-void TestForm1Run::solutionPrompt() {
+void TestSearchWindowRun::solutionPrompt() {
   QFETCH(QList<int>, answers);
   QFETCH(QStringList, questions);
   QFETCH(bool, searchGoesOnUnprompted);
   QFETCH(bool, check2After);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Click(f.default_values_button());
   Tick(f.seeds_option(), true);
   Tick(f.stop_at_solution_option(), true);
@@ -183,9 +183,9 @@ void TestForm1Run::solutionPrompt() {
   QVERIFY(h.boxes.Informations().empty());
 }
 
-void TestForm1Run::tickingCheck2DuringRunPromptsAtNextCube() {
+void TestSearchWindowRun::tickingCheck2DuringRunPromptsAtNextCube() {
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Click(f.default_values_button());
   Tick(f.seeds_option(), true);
   int32_t count_when_ticked = -1;
@@ -208,9 +208,9 @@ void TestForm1Run::tickingCheck2DuringRunPromptsAtNextCube() {
   QCOMPARE(h.end.calls, 1);
 }
 
-void TestForm1Run::completeRunEndsWithMessageAndReset() {
+void TestSearchWindowRun::completeRunEndsWithMessageAndReset() {
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   const QPalette start_palette = f.working_box(1)->palette();
   Type(f.bound_input(), "40");
   // Seeds for U = 40 lie in 24..41.
@@ -274,7 +274,7 @@ void TestForm1Run::completeRunEndsWithMessageAndReset() {
   QCOMPARE(h.end.calls, 0);
 }
 
-void TestForm1Run::closingMessage_data() {
+void TestSearchWindowRun::closingMessage_data() {
   QTest::addColumn<int>("count");
   QTest::addColumn<QString>("message");
   QTest::newRow("none") << 0 << "computation terminated\nno solution was found.";
@@ -283,13 +283,13 @@ void TestForm1Run::closingMessage_data() {
   QTest::newRow("twelve") << 12 << "computation terminated\n12 solutions were found.";
 }
 
-void TestForm1Run::closingMessage() {
+void TestSearchWindowRun::closingMessage() {
   QFETCH(int, count);
   QFETCH(QString, message);
   QCOMPARE(RunModel::ClosingMessage(count), message);
 }
 
-void TestForm1Run::stopDuringRun_data() {
+void TestSearchWindowRun::stopDuringRun_data() {
   QTest::addColumn<bool>("seedsOn");  // with seeds, cubes (and their stop stamps) come fast
   QTest::newRow("no seeds") << false;
   QTest::newRow("default seeds, after cubes") << true;
@@ -297,10 +297,10 @@ void TestForm1Run::stopDuringRun_data() {
 
 // "stop" answered No: the stop stamp goes, the search goes on. Then "stop"
 // answered Yes: the process ends without the closing message.
-void TestForm1Run::stopDuringRun() {
+void TestSearchWindowRun::stopDuringRun() {
   QFETCH(bool, seedsOn);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Click(f.default_values_button());
   Tick(f.seeds_option(), seedsOn);
   QStringList stamps_at_question, titles;
@@ -336,7 +336,7 @@ void TestForm1Run::stopDuringRun() {
   QVERIFY(h.boxes.unplanned.isEmpty());
 }
 
-void TestForm1Run::closeRequest_data() {
+void TestSearchWindowRun::closeRequest_data() {
   QTest::addColumn<bool>("byUser");  // the close box, else close() from code
   QTest::addColumn<bool>("duringRun");
   QTest::addColumn<int>("answer");
@@ -347,12 +347,12 @@ void TestForm1Run::closeRequest_data() {
   QTest::newRow("close() from code, idle, No") << false << false << int(Answer::kNo);
 }
 
-void TestForm1Run::closeRequest() {
+void TestSearchWindowRun::closeRequest() {
   QFETCH(bool, byUser);
   QFETCH(bool, duringRun);
   QFETCH(int, answer);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   auto request_close = [&] {
     if (byUser) {
       // What the window system delivers for the close box.
@@ -420,7 +420,7 @@ void TestForm1Run::closeRequest() {
   QVERIFY(h.boxes.Informations().empty());
 }
 
-void TestForm1Run::stopAsTheRunEnds_data() {
+void TestSearchWindowRun::stopAsTheRunEnds_data() {
   QTest::addColumn<int>("answer");
   QTest::newRow("No: the closing message follows") << int(Answer::kNo);
   QTest::newRow("Yes: no closing message") << int(Answer::kYes);
@@ -431,10 +431,10 @@ void TestForm1Run::stopAsTheRunEnds_data() {
 // (as a real box does) without the closing message appearing over it. After
 // No the closing message comes and the panel is reset; after Yes it never
 // comes.
-void TestForm1Run::stopAsTheRunEnds() {
+void TestSearchWindowRun::stopAsTheRunEnds() {
   QFETCH(int, answer);
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   Type(f.bound_input(), "40");  // no seeds: a complete search of moments, no cube
   int questions = 0;
   bool closing_while_open = true;
@@ -468,9 +468,9 @@ void TestForm1Run::stopAsTheRunEnds() {
 // still runs. From this start (U = 500, entry 8 = 191, 10 = 340) the search
 // takes many seconds under its first value of entry 10 before the next
 // progress call or cube: only the keep-alive lets the click through.
-void TestForm1Run::stopClickHandledDuringLongSearch() {
+void TestSearchWindowRun::stopClickHandledDuringLongSearch() {
   Harness h;
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   QPushButton* stop = f.stop_button();
   Type(f.bound_input(), "500");
   TypeSeeds(f, {"191", "340", "389", "501", "-204", "501", "-436"});
@@ -519,5 +519,5 @@ void TestForm1Run::stopClickHandledDuringLongSearch() {
   QVERIFY(h.boxes.Informations().empty());
 }
 
-QTEST_MAIN(TestForm1Run)
-#include "tst_form1_run.moc"
+QTEST_MAIN(TestSearchWindowRun)
+#include "tst_search_window_run.moc"

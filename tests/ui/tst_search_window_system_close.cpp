@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "form1_harness.h"
+#include "window_harness.h"
 
 using namespace kubalto::ui;
 using namespace kubalto::ui::testing;
@@ -45,7 +45,7 @@ void TestSystemClose::quitWhileIdleClosesWithoutQuestion() {
 void TestSystemClose::quitDuringRunStopsTheSearch() {
   Harness h;
   QVERIFY(h.ok);
-  Form1& f = h.form;
+  SearchWindow& f = h.form;
   bool running_before = false, visible_after = true;
   QString stamp;
   AfterMs(&f, 200, [&] {
@@ -66,4 +66,4 @@ void TestSystemClose::quitDuringRunStopsTheSearch() {
 }
 
 QTEST_MAIN(TestSystemClose)
-#include "tst_form1_system_close.moc"
+#include "tst_search_window_system_close.moc"
