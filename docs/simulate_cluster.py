@@ -32,7 +32,7 @@ A take holds as many units as about 10 ms of search by the costs of the
 takes before it (the estimate rises at once and falls by a quarter a
 take), at most twice the largest take so far and at most 1,024 units; a
 take that has run 40 ms ends at its next unit and gives the rest back, to
-be dealt again first. So run/src/unit_relay.cpp deals them; there the
+be dealt again first. So run/src/unit_dealer.cpp deals them; there the
 estimate follows the takes as they end, here as they are dealt.
 
 A file may hold a sample: slices of consecutive units spread over the run
