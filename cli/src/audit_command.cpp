@@ -181,6 +181,18 @@ class AuditFront final : public run::AuditObserver {
   bool line_drawn_ = false;
 };
 
+// Arms the stop signals and writes the opening line; false, said, when it
+// cannot be written. From here a stop signal ends the unit under way and
+// the audit with its closing line, as a run ends with its checkpoint.
+bool StartAudit(ToolIo& io, const std::string& opening) {
+  run::ArmStopSignals();
+  io.out << opening;
+  io.out.flush();
+  if (!io.out.fail()) return true;
+  io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
+  return false;
+}
+
 // The end of an audit's run: its exit code, once the closing line is
 // written (or what stopped it is said).
 int AuditExit(const run::AuditOutcome& outcome, ToolIo& io, const std::string& closing) {
@@ -199,13 +211,7 @@ int AuditExit(const run::AuditOutcome& outcome, ToolIo& io, const std::string& c
 
 int AuditCountsFile(const AuditOptions& options, const run::CensusUnderAudit& census, ToolIo& io) {
   const std::vector<run::UnitRange> blocks = run::ChooseCountsAuditBlocks(census, options.choice);
-  run::ArmStopSignals();
-  io.out << CountsOpeningLine(options, census, blocks);
-  io.out.flush();
-  if (io.out.fail()) {
-    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
-    return kExitWriteFailed;
-  }
+  if (!StartAudit(io, CountsOpeningLine(options, census, blocks))) return kExitWriteFailed;
   AuditFront front(io, io.err_is_terminal && !options.quiet);
   const run::AuditOutcome outcome = run::AuditCounts(census, blocks, front);
   front.ClearProgressLine();
@@ -258,15 +264,7 @@ int RunAudit(const std::vector<std::string>& args, ToolIo& io) {
   }
   if (census.counts) return AuditCountsFile(options, census, io);
   const std::vector<size_t> units = run::ChooseAuditUnits(census, options.choice);
-  // From here a stop signal ends the unit under way and the audit with its
-  // closing line, as a run ends with its checkpoint.
-  run::ArmStopSignals();
-  io.out << OpeningLine(options, census, units);
-  io.out.flush();
-  if (io.out.fail()) {
-    io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
-    return kExitWriteFailed;
-  }
+  if (!StartAudit(io, OpeningLine(options, census, units))) return kExitWriteFailed;
   AuditFront front(io, io.err_is_terminal && !options.quiet);
   const run::AuditOutcome outcome = run::AuditUnits(census, units, front);
   front.ClearProgressLine();

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "audit_callouts.h"
 #include "json_lite.h"
 #include "kubalto/engine/bench_workloads.h"
 #include "kubalto/engine/census_search.h"
@@ -86,39 +87,6 @@ void PlaceClasses(CensusUnderAudit& census, const std::vector<AuditedClass>& cla
     census.classes_by_unit[*unit].push_back(entry);
   }
 }
-
-// Counts what a unit's search reports and passes the owner's stop on to it.
-// Cubes are kept whole: they are few (a census unit holds a handful of
-// classes at most), and each is checked after the unit, off the search's
-// path.
-class AuditCallouts final : public SearchCallouts {
- public:
-  AuditCallouts(AuditObserver& observer, AuditProgress& progress)
-      : observer_(observer), progress_(progress) {}
-
-  void StartUnit(double cpu_before) {
-    found.clear();
-    cpu_before_ = cpu_before;
-    unit_start_ = ThreadCpuSeconds();
-  }
-
-  void ReportSolution(const SearchState& state) override {
-    found.push_back(CubeOfEntries(state.entry));
-  }
-  void KeepAlive() override {
-    progress_.cpu_seconds = cpu_before_ + (ThreadCpuSeconds() - unit_start_);
-    observer_.Progress(progress_);
-    if (observer_.StopRequested()) RequestStop();
-  }
-
-  std::vector<Cube> found;
-
- private:
-  AuditObserver& observer_;
-  AuditProgress& progress_;
-  double cpu_before_ = 0;
-  double unit_start_ = 0;
-};
 
 }  // namespace
 

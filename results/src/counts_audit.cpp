@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "audit_callouts.h"
 #include "kubalto/engine/bench_workloads.h"
 #include "kubalto/engine/census_search.h"
 #include "kubalto/engine/cube_symmetry.h"
@@ -37,38 +38,6 @@ int64_t Entry8OfBlock(int64_t bound, size_t first_unit) {
   return 65 - bound + static_cast<int64_t>(first_unit / BlockSize(bound));
 }
 
-// Keeps the cubes a unit's search reports (a unit of a high bound holds
-// thousands of classes: they are counted after the unit, off the search's
-// path) and passes the owner's stop on to it.
-class CountingCallouts final : public SearchCallouts {
- public:
-  CountingCallouts(AuditObserver& observer, AuditProgress& progress)
-      : observer_(observer), progress_(progress) {}
-
-  void StartUnit(double cpu_before) {
-    found.clear();
-    cpu_before_ = cpu_before;
-    unit_start_ = ThreadCpuSeconds();
-  }
-  void ShowProgress(const SearchState&) override {}
-  void ReportSolution(const SearchState& state) override {
-    found.push_back(CubeOfEntries(state.entry));
-  }
-  void KeepAlive() override {
-    progress_.cpu_seconds = cpu_before_ + (ThreadCpuSeconds() - unit_start_);
-    observer_.Progress(progress_);
-    if (observer_.StopRequested()) RequestStop();
-  }
-
-  std::vector<Cube> found;
-
- private:
-  AuditObserver& observer_;
-  AuditProgress& progress_;
-  double cpu_before_ = 0;
-  double unit_start_ = 0;
-};
-
 // The orbit-order units the file's counts speak for: a whole census's all
 // of them, whatever engine cut its own units.
 UnitRange CountedUnits(const CensusUnderAudit& census) {
@@ -78,8 +47,7 @@ UnitRange CountedUnits(const CensusUnderAudit& census) {
 
 std::string TallyText(const ClassTally& tally) {
   return std::to_string(tally.classes) + (tally.classes == 1 ? " class, " : " classes, ") +
-         std::to_string(tally.cubes) +
-         " cubes, fingerprint " + FingerprintText(tally.fingerprint);
+         std::to_string(tally.cubes) + " cubes, fingerprint " + FingerprintText(tally.fingerprint);
 }
 
 }  // namespace
@@ -91,11 +59,12 @@ std::vector<UnitRange> ChooseCountsAuditBlocks(const CensusUnderAudit& census,
   const size_t block = BlockSize(run.bound);
   const std::string name = "the census of counts of bound " + std::to_string(run.bound);
   const bool by_orbit_order = run.engine == CensusEngine::kOrbitOrder;
-  if (!census.identity.whole_run() && (!by_orbit_order || file.first % block != 0 ||
-                                       file.end % block != 0))
+  if (!census.identity.whole_run() &&
+      (!by_orbit_order || file.first % block != 0 || file.end % block != 0))
     throw InputError{name + " is a slice of units " + RangeText(file) +
                      ", not of whole values of entry 8 of the orbit-order engine (" +
-                     std::to_string(block) + " units each): only such a slice, or a whole census, "
+                     std::to_string(block) +
+                     " units each): only such a slice, or a whole census, "
                      "can be counted again"};
   std::vector<UnitRange> all;
   for (size_t first = file.first; first < file.end; first += block)
@@ -143,7 +112,7 @@ AuditOutcome AuditCounts(const CensusUnderAudit& census, const std::vector<UnitR
   const bool whole = blocks.size() * BlockSize(run.bound) == counted.end - counted.first;
   AuditProgress progress;
   for (const UnitRange& block : blocks) progress.units_total += block.end - block.first;
-  CountingCallouts callouts(observer, progress);
+  AuditCallouts callouts(observer, progress);
   ClassCounts found;
   std::set<int64_t> entry8s;  // of the blocks searched
   for (const UnitRange& block : blocks) {
@@ -171,8 +140,9 @@ AuditOutcome AuditCounts(const CensusUnderAudit& census, const std::vector<UnitR
         }
         const SymmetryView::Form own = symmetry.Canonical(cube, run.rule);
         if (own.entries != cube) {
-          outcome.internal_error = where + ": the search found a cube that is not its class's "
-                                           "canonical form under rule " +
+          outcome.internal_error = where +
+                                   ": the search found a cube that is not its class's "
+                                   "canonical form under rule " +
                                    std::string(RuleName(run.rule)) + ": entries " + EntryList(cube);
           return outcome;
         }
@@ -219,8 +189,8 @@ AuditOutcome AuditCounts(const CensusUnderAudit& census, const std::vector<UnitR
     const ClassTally b = in_search == found.subtotals.end() ? ClassTally{} : in_search->second;
     if (a == b) continue;
     ++outcome.differences;
-    differences += "extent " + std::to_string(key.first) + ", entry 8 = " +
-                   std::to_string(key.second) + ": the file has " + TallyText(a) +
+    differences += "extent " + std::to_string(key.first) +
+                   ", entry 8 = " + std::to_string(key.second) + ": the file has " + TallyText(a) +
                    "; the search finds " + TallyText(b) + "\n";
   }
   if (!differences.empty() && !observer.WriteLine(differences)) outcome.write_failed = true;
