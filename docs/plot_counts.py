@@ -91,8 +91,9 @@ def panel(out, x_off, title, xlabel, series, marks, fitted):
                     for i, x in enumerate(range(start, TO + 1)))
     out.append('<path d="%s" fill="none" stroke="#999" stroke-dasharray="5,4"/>' % path)
     at_to = math.exp(a + b * TO)
-    out.append('<text x="%g" y="%g" font-size="11" text-anchor="end">fit: x%.2f per step, '
-               '%.2g at %d</text>' % (px(TO) - 4, py(at_to) - 6, math.exp(b), at_to, TO))
+    out.append('<text x="%g" y="%g" font-size="11" text-anchor="end">dashed: fit x%.2f per '
+               'step, %.2g at %d</text>' % (x_off + left + pw - 6, top + ph - 8, math.exp(b),
+                                           at_to, TO))
     for (name, pts), (mark, colour) in zip(series.items(), marks):
         for x, y in pts:
             if y <= 0:
