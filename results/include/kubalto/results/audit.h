@@ -89,7 +89,7 @@ CensusUnderAudit ReadCensusForAudit(const std::string& path, std::istream& in,
 // file, sample and seed.
 struct AuditChoice {
   std::optional<UnitRange> units;
-  std::optional<size_t> sample;  // 20 when neither is given
+  std::optional<size_t> sample = std::nullopt;  // 20 when neither is given
   uint64_t random_seed = 0;
 };
 std::vector<size_t> ChooseAuditUnits(const CensusUnderAudit& census, const AuditChoice& choice);
