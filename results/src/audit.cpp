@@ -24,10 +24,6 @@
 namespace kubalto::results {
 namespace {
 
-std::string RangeText(const UnitRange& range) {
-  return std::to_string(range.first) + ":" + std::to_string(range.end);
-}
-
 struct AuditedSummary {
   RunIdentity identity;
   bool completed = false;

@@ -24,15 +24,8 @@
 namespace kubalto::results {
 namespace {
 
-std::string RangeText(const UnitRange& range) {
-  return std::to_string(range.first) + ":" + std::to_string(range.end);
-}
-
-// Units per value of entry 8: the two cells after it range over 65-U..U.
-size_t BlockSize(int64_t bound) {
-  const auto values = static_cast<size_t>(2 * bound - 64);
-  return values * values;
-}
+// Units per value of entry 8, the same in every fill order.
+size_t BlockSize(int64_t bound) { return OrbitCensusPlan(bound).units_per_entry8(); }
 
 int64_t Entry8OfBlock(int64_t bound, size_t first_unit) {
   return 65 - bound + static_cast<int64_t>(first_unit / BlockSize(bound));
@@ -129,18 +122,21 @@ AuditOutcome AuditCounts(const CensusUnderAudit& census, const std::vector<UnitR
         outcome.stopped = true;  // the block under way is not compared
         return outcome;
       }
+      const auto where = [&] {
+        return "unit " + std::to_string(unit) + " of fill order " +
+               OrbitOrderName(census.auditor_order);
+      };
       for (const Cube& cube : callouts.found) {
-        const std::string where = "unit " + std::to_string(unit) + " of fill order " +
-                                  OrbitOrderName(census.auditor_order);
         const CubeCheck check = CheckCube(cube, run.bound);
         if (!check.ok()) {
-          outcome.internal_error = where + ": the search found a cube that the checker rejects (" +
+          outcome.internal_error = where() +
+                                   ": the search found a cube that the checker rejects (" +
                                    check.faults.front() + "): entries " + EntryList(cube);
           return outcome;
         }
         const SymmetryView::Form own = symmetry.Canonical(cube, run.rule);
         if (own.entries != cube) {
-          outcome.internal_error = where +
+          outcome.internal_error = where() +
                                    ": the search found a cube that is not its class's "
                                    "canonical form under rule " +
                                    std::string(RuleName(run.rule)) + ": entries " + EntryList(cube);

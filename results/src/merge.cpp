@@ -125,10 +125,6 @@ Slice ReadSlice(const std::string& path) {
   return slice;
 }
 
-std::string RangeText(const UnitRange& units) {
-  return std::to_string(units.first) + ":" + std::to_string(units.end);
-}
-
 }  // namespace
 
 void MergeSlices(const std::vector<std::string>& paths, std::ostream& out) {

@@ -14,6 +14,11 @@ struct UnitRange {
   bool operator==(const UnitRange&) const = default;
 };
 
+// "A:B", as --units takes it.
+inline std::string RangeText(const UnitRange& units) {
+  return std::to_string(units.first) + ":" + std::to_string(units.end);
+}
+
 // Counts carried from one part of a run to the next.
 struct RunTotals {
   int64_t cubes = 0;
