@@ -15,8 +15,10 @@
 # RULE is central or extreme, ORDER the orbit-order engine's fill order (a
 # or b). A slice runs under `nice` in $KUBALTO_LEDGER_WORK (default
 # ~/kubalto-ledger, outside the repository) with a checkpoint, so a stopped
-# slice resumes where it stopped (each unit's CPU seconds go to a .costs
-# file beside it, the measure a cluster run is planned from); a finished
+# slice resumes where it stopped (stop it with SIGTERM to the tool, not to
+# its process group, so that the session's CPU is recorded; each unit's
+# CPU seconds go to a .costs file beside it, the measure a cluster run is
+# planned from); a finished
 # one is verified, copied into the ledger and committed (set
 # KUBALTO_LEDGER_COMMIT=0 to leave the commit to you). KUBALTO_SEARCH names
 # another build of the tool, and KUBALTO_BUILD_COMMIT the commit it was
@@ -59,7 +61,11 @@ run_slice() {
   [ -f "$here/$file" ] && return 0
   mkdir -p "$here" "$there"
   echo "slice $file (entry 8 = $((65 - bound + k)), fill order $fill)"
-  nice -n 19 /usr/bin/time -f '%U %S' -o "$there/$file.time" \
+  # Each session of the slice appends its CPU to .time, so a slice stopped
+  # and resumed on this machine counts every session's; one that starts
+  # afresh counts from nothing.
+  [ -f "$there/$file.checkpoint" ] || rm -f "$there/$file.time"
+  nice -n 19 /usr/bin/time -a -f '%U %S' -o "$there/$file.time" \
     ${KUBALTO_LEDGER_RUNNER:-"$tool"} census --counts --bound "$bound" --rule "$rule" --fill-order "$fill" \
     --units "$first:$end" --quiet --output "$there/$file" --checkpoint "$there/$file.checkpoint" \
     --unit-costs "$there/$file.costs"
@@ -70,7 +76,7 @@ run_slice() {
   if [ -n "${KUBALTO_LEDGER_RUNNER:-}" ]; then
     cpu=$(awk '{s += $2} END {printf "%.2f", s}' "$there/$file.costs")
   else
-    cpu=$(awk '{print $1 + $2}' "$there/$file.time")
+    cpu=$(awk 'NF == 2 && $1 + 0 == $1 {s += $1 + $2} END {printf "%.2f", s}' "$there/$file.time")
   fi
   echo "$cpu ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" > "$here/$file.cpu"
   if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
