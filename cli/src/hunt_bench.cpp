@@ -56,6 +56,19 @@ std::string Seconds(double seconds) {
   return text.str();
 }
 
+// Stops a hunt once it has walked `nodes` (0: never): a cap that does not
+// depend on the machine's load. The bench writes no cube lines.
+class NodeCap final : public run::HuntObserver {
+ public:
+  explicit NodeCap(double nodes) : cap_(nodes) {}
+  void Progress(const run::HuntSnapshot& now) override { nodes_ = now.nodes; }
+  bool StopRequested() override { return cap_ > 0 && static_cast<double>(nodes_) >= cap_; }
+
+ private:
+  const double cap_;
+  int64_t nodes_ = 0;
+};
+
 }  // namespace
 
 const CommandSpec kHuntBenchCommand{
@@ -123,16 +136,12 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         settings.target = kBenchTarget;
         settings.random_seed = i < 10 ? kBenchSeeds[i] : static_cast<uint64_t>(i + 1);
         settings.tuning = tuning;
-        std::ostringstream way;
-        const auto writer = [&](const hunt::HuntCube& found, double seconds) {
-          way << ' ' << found.extent << '@' << Seconds(seconds);
-          return true;
-        };
-        const auto tick = [node_cap](const run::HuntSnapshot& now) {
-          return !(node_cap > 0 && static_cast<double>(now.nodes) >= node_cap);
-        };
+        NodeCap stop(node_cap);
         const HuntOutcome outcome =
-            run::RunHuntThreads(settings, static_cast<int>(threads), cap, writer, tick);
+            run::RunHuntThreads(settings, static_cast<int>(threads), cap, Format::kText, stop);
+        std::ostringstream way;
+        for (const run::HuntFind& find : outcome.found)
+          way << ' ' << find.extent << '@' << Seconds(find.seconds);
         if (outcome.interrupted) return StoppedExitCode();
         if (!outcome.internal_error.empty()) {
           io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';
