@@ -95,8 +95,8 @@ int64_t ParseWholeIn(const std::string& option, const std::string& text, int64_t
 }
 
 int64_t MaxCensusBound() {
-  return std::min(run::MaxCensusBound(run::CensusEngine::kOrbitOrder),
-                  run::MaxCensusBound(run::CensusEngine::kSearchOrder));
+  return std::min(run::MaxCensusBound(CensusEngine::kOrbitOrder),
+                  run::MaxCensusBound(CensusEngine::kSearchOrder));
 }
 
 namespace {
