@@ -10,6 +10,7 @@
 
 #include "kubalto/cli/hunt_command.h"
 #include "kubalto/cli/tool_options.h"
+#include "kubalto/run/run_config.h"
 
 namespace kubalto::cli {
 namespace {
@@ -90,7 +91,7 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   int64_t seeds = 10;
   double cap = 300;
   std::vector<int64_t> bounds = {100, kBenchTarget};
-  std::vector<int64_t> thread_counts = {1, DefaultJobs()};
+  std::vector<int64_t> thread_counts;  // default: 1 and the threads a hunt starts unasked
   hunt::HuntTuning tuning;
   double node_cap = 0;
   const ParsedArgs parsed = ParseArgs(kHuntBenchCommand, args);
@@ -122,6 +123,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
     node_cap = 1e6 * static_cast<double>(ParseWholeIn("--node-cap", *text, 1, kMaxNodeCap));
   if (const std::string* text = parsed.Value("--threads"))
     thread_counts = ParseList("--threads", *text, 1, kMaxJobs);
+  if (thread_counts.empty())
+    thread_counts = {1, run::HuntThreads(0, *std::max_element(bounds.begin(), bounds.end()))};
   std::ostream& out = io.out;
   out << "hunt to extent " << kBenchTarget << ", random seeds 1.." << seeds << ", each capped at "
       << cap << " s (wall seconds; extent@seconds on the way)\n";

@@ -13,6 +13,7 @@
 #include "kubalto/cli/tool_options.h"
 #include "kubalto/results/number_text.h"
 #include "kubalto/run/hunt_run.h"
+#include "kubalto/run/run_config.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_terms.h"
 
@@ -64,7 +65,7 @@ HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
     std::random_device device;
     options.settings.random_seed = (uint64_t{device()} << 32) ^ device();
   }
-  if (options.jobs == 0) options.jobs = DefaultJobs();
+  options.jobs = run::HuntThreads(options.jobs, options.settings.bound);
   return options;
 }
 

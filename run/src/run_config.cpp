@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kubalto/engine/census_units.h"
+#include "kubalto/engine/hunt_search.h"
 #include "kubalto/engine/search_driver.h"
 
 namespace kubalto::run {
@@ -22,14 +23,30 @@ int DefaultThreadCount() {
   return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-ThreadChoice ChooseThreads(int asked, int64_t bound, std::optional<uint64_t> available) {
+namespace {
+
+ThreadChoice ChooseFor(int asked, uint64_t per_thread, std::optional<uint64_t> available) {
   ThreadChoice choice;
   choice.asked = asked > 0;
   choice.requested = choice.asked ? asked : DefaultThreadCount();
-  choice.per_thread = SearchMemoryPerThread(bound);
+  choice.per_thread = per_thread;
   choice.available = available;
   choice.threads = ThreadsThatFit(choice.requested, choice.asked, choice.per_thread, available);
   return choice;
+}
+
+}  // namespace
+
+ThreadChoice ChooseThreads(int asked, int64_t bound, std::optional<uint64_t> available) {
+  return ChooseFor(asked, SearchMemoryPerThread(bound), available);
+}
+
+ThreadChoice ChooseHuntThreads(int asked, int64_t bound, std::optional<uint64_t> available) {
+  return ChooseFor(asked, hunt::HuntMemoryPerThread(bound), available);
+}
+
+int HuntThreads(int asked, int64_t bound) {
+  return asked > 0 ? asked : std::max(1, ChooseHuntThreads(0, bound).threads);
 }
 
 ParallelRunConfig ConfigFor(const RunDescription& description, const WorkPlan& plan) {
