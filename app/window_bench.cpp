@@ -25,8 +25,6 @@ using kubalto::ui::BoxRequest;
 class ToolLikeObserver : public kubalto::run::RunObserver {
  public:
   bool WriteCube(int64_t, const kubalto::run::RunCube&) override { return true; }
-  void ReachedBoundary(const kubalto::run::RunBoundary&) override {}
-  bool Tick(const kubalto::run::RunStatus&) override { return true; }
 };
 
 // Answers every box at once and notes when the closing message came.

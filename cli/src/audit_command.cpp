@@ -93,7 +93,7 @@ std::string CountsOpeningLine(const AuditOptions& options, const run::CensusUnde
                      std::to_string(described.bound) + ", " +
                      run::CensusEngineName(described.engine) + " engine, rule " +
                      RuleName(described.rule) +
-                     (described.engine == run::CensusEngine::kOrbitOrder
+                     (described.engine == CensusEngine::kOrbitOrder
                           ? std::string(", fill order ") + OrbitOrderName(described.fill_order)
                           : std::string()) +
                      ", units " + std::to_string(range.first) + ":" + std::to_string(range.end) +

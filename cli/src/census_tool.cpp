@@ -20,10 +20,10 @@ namespace {
 
 // The census engine of --engine; the orbit-order engine when not given (it
 // takes about half the CPU time of the search-order engine).
-run::CensusEngine ParseEngine(const ParsedArgs& parsed) {
+CensusEngine ParseEngine(const ParsedArgs& parsed) {
   const std::string* text = parsed.Value("--engine");
-  if (text == nullptr) return run::CensusEngine::kOrbitOrder;
-  const std::optional<run::CensusEngine> engine = run::CensusEngineNamed(*text);
+  if (text == nullptr) return CensusEngine::kOrbitOrder;
+  const std::optional<CensusEngine> engine = run::CensusEngineNamed(*text);
   if (!engine)
     throw UsageError{"bad value " + Quoted(*text) + " for --engine: orbit-order or search-order"};
   return *engine;
@@ -42,8 +42,8 @@ class CountingCallouts final : public SearchCallouts {
 
 // A census's work units must fit a 63-bit count, which takes bounds far
 // below the search's.
-void CheckCensusBound(run::CensusEngine engine, int64_t bound) {
-  if (!run::CensusFits(engine, bound))
+void CheckCensusBound(CensusEngine engine, int64_t bound) {
+  if (!CensusFits(engine, bound))
     throw UsageError{"upper bound " + std::to_string(bound) +
                      " is too large for a census (at most " +
                      std::to_string(run::MaxCensusBound(engine)) +
@@ -69,14 +69,14 @@ SearchOptions ParseCensusOptions(const CommandSpec& command, const std::vector<s
     throw UsageError{"a census takes no seeds: it searches every cube of its bound"};
   if (options.run.reduce)
     throw UsageError{"a census takes no --reduce: it counts every class of its bound"};
-  const run::CensusEngine engine = ParseEngine(parsed);
+  const CensusEngine engine = ParseEngine(parsed);
   CheckCensusBound(engine, options.run.bound);
   options.run.mode = run::RunMode::kCensus;
   options.run.counts = parsed.Has("--counts");
   if (const std::string* text = parsed.Value("--fill-order")) {
     const std::optional<OrbitOrderChoice> order = OrbitOrderNamed(*text);
     if (!order) throw UsageError{"--fill-order '" + *text + "' is no fill order: a or b"};
-    if (engine != run::CensusEngine::kOrbitOrder)
+    if (engine != CensusEngine::kOrbitOrder)
       throw UsageError{"--fill-order is the orbit-order engine's choice"};
     options.run.fill_order = *order;
   }
@@ -91,7 +91,7 @@ int RunCensus(const std::vector<std::string>& args, ToolIo& io) {
 
 int RunCensusUnits(const std::vector<std::string>& args, ToolIo& io) {
   const SearchOptions options = ParseCensusOptions(kCensusUnitsCommand, args);
-  io.out << run::CensusUnitCount(options.run.engine, options.run.bound) << '\n';
+  io.out << CensusUnitCount(options.run.engine, options.run.bound) << '\n';
   return 0;
 }
 
@@ -106,7 +106,7 @@ int RunCanonical(const std::vector<std::string>& args, ToolIo& io) {
   const ParsedArgs parsed = ParseArgs(kCanonicalCommand, args);
   const std::string* rule_text = parsed.Value("--rule");
   const CanonicalRule rule = rule_text ? ParseRule(*rule_text) : CanonicalRule::kCentral;
-  const run::CensusEngine engine = ParseEngine(parsed);
+  const CensusEngine engine = ParseEngine(parsed);
   const std::string* bound_text = parsed.Value("--bound");
   const std::optional<int64_t> bound =
       bound_text ? std::optional<int64_t>(ParseBound(*bound_text)) : std::nullopt;

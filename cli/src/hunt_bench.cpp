@@ -10,6 +10,7 @@
 
 #include "kubalto/cli/hunt_command.h"
 #include "kubalto/cli/tool_options.h"
+#include "kubalto/run/run_config.h"
 
 namespace kubalto::cli {
 namespace {
@@ -56,6 +57,19 @@ std::string Seconds(double seconds) {
   return text.str();
 }
 
+// Stops a hunt once it has walked `nodes` (0: never): a cap that does not
+// depend on the machine's load. The bench writes no cube lines.
+class NodeCap final : public run::HuntObserver {
+ public:
+  explicit NodeCap(double nodes) : cap_(nodes) {}
+  void Progress(const run::HuntSnapshot& now) override { nodes_ = now.nodes; }
+  bool StopRequested() override { return cap_ > 0 && static_cast<double>(nodes_) >= cap_; }
+
+ private:
+  const double cap_;
+  int64_t nodes_ = 0;
+};
+
 }  // namespace
 
 const CommandSpec kHuntBenchCommand{
@@ -77,7 +91,7 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
   int64_t seeds = 10;
   double cap = 300;
   std::vector<int64_t> bounds = {100, kBenchTarget};
-  std::vector<int64_t> thread_counts = {1, DefaultJobs()};
+  std::vector<int64_t> thread_counts;  // default: 1 and the threads a hunt starts unasked
   hunt::HuntTuning tuning;
   double node_cap = 0;
   const ParsedArgs parsed = ParseArgs(kHuntBenchCommand, args);
@@ -109,6 +123,8 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
     node_cap = 1e6 * static_cast<double>(ParseWholeIn("--node-cap", *text, 1, kMaxNodeCap));
   if (const std::string* text = parsed.Value("--threads"))
     thread_counts = ParseList("--threads", *text, 1, kMaxJobs);
+  if (thread_counts.empty())
+    thread_counts = {1, run::HuntThreads(0, *std::max_element(bounds.begin(), bounds.end()))};
   std::ostream& out = io.out;
   out << "hunt to extent " << kBenchTarget << ", random seeds 1.." << seeds << ", each capped at "
       << cap << " s (wall seconds; extent@seconds on the way)\n";
@@ -123,16 +139,12 @@ int RunHuntBench(const std::vector<std::string>& args, ToolIo& io) {
         settings.target = kBenchTarget;
         settings.random_seed = i < 10 ? kBenchSeeds[i] : static_cast<uint64_t>(i + 1);
         settings.tuning = tuning;
-        std::ostringstream way;
-        const auto writer = [&](const hunt::HuntCube& found, double seconds) {
-          way << ' ' << found.extent << '@' << Seconds(seconds);
-          return true;
-        };
-        const auto tick = [node_cap](const run::HuntSnapshot& now) {
-          return !(node_cap > 0 && static_cast<double>(now.nodes) >= node_cap);
-        };
+        NodeCap stop(node_cap);
         const HuntOutcome outcome =
-            run::RunHuntThreads(settings, static_cast<int>(threads), cap, writer, tick);
+            run::RunHuntThreads(settings, static_cast<int>(threads), cap, Format::kText, stop);
+        std::ostringstream way;
+        for (const run::HuntFind& find : outcome.found)
+          way << ' ' << find.extent << '@' << Seconds(find.seconds);
         if (outcome.interrupted) return StoppedExitCode();
         if (!outcome.internal_error.empty()) {
           io.err << "kubalto-search: internal error: " << outcome.internal_error << '\n';

@@ -8,10 +8,12 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <string_view>
 
 #include "kubalto/cli/tool_options.h"
 #include "kubalto/results/number_text.h"
 #include "kubalto/run/hunt_run.h"
+#include "kubalto/run/run_config.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_terms.h"
 
@@ -63,9 +65,77 @@ HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
     std::random_device device;
     options.settings.random_seed = (uint64_t{device()} << 32) ^ device();
   }
-  if (options.jobs == 0) options.jobs = DefaultJobs();
+  options.jobs = run::HuntThreads(options.jobs, options.settings.bound);
   return options;
 }
+
+// The tool's side of a hunt: cube lines to standard output, flushed one by
+// one, and a progress line on a terminal.
+class HuntFront final : public run::HuntObserver {
+ public:
+  HuntFront(const HuntOptions& options, ToolIo& io)
+      : options_(options), io_(io), show_progress_(io.err_is_terminal && !options.quiet) {}
+
+  bool WriteLine(std::string_view line) override {
+    ClearProgressLine();
+    io_.out << line;
+    // Flushed at once: whatever stops the hunt later, this cube is kept.
+    io_.out.flush();
+    return !io_.out.fail();
+  }
+
+  void Progress(const run::HuntSnapshot& now) override {
+    if (show_progress_) DrawProgress(now);
+  }
+
+  // A pipe whose reader left is seen at once, not only at the next cube,
+  // which may come after minutes: one byte written there ends the hunt as
+  // a write to it would (SIGPIPE, or EPIPE where SIGPIPE is ignored).
+  bool StopRequested() override {
+    if (!reader_gone_ && io_.out_fd >= 0 && run::ReaderGone(io_.out_fd)) {
+      reader_gone_ = true;
+      io_.out << '\n';
+      io_.out.flush();
+    }
+    return reader_gone_;
+  }
+
+  bool reader_gone() const { return reader_gone_; }
+
+  void ClearProgressLine() {
+    if (line_drawn_) io_.err << "\r\033[K" << std::flush;
+    line_drawn_ = false;
+  }
+
+ private:
+  void DrawProgress(const run::HuntSnapshot& now) {
+    const Clock::time_point clock = Clock::now();
+    if (clock - last_draw_ < std::chrono::milliseconds(250)) return;
+    last_draw_ = clock;
+    if (now.seconds > last_seconds_ + 0.9) {
+      rate_ = static_cast<double>(now.nodes - last_nodes_) / (now.seconds - last_seconds_);
+      last_nodes_ = now.nodes;
+      last_seconds_ = now.seconds;
+    }
+    io_.err << "\rhunt: best extent "
+            << (now.best_extent > options_.settings.bound ? std::string("-")
+                                                          : std::to_string(now.best_extent))
+            << "   restarts: " << now.restarts << "   " << run::FixedText(rate_ / 1e6, 1)
+            << " M nodes/s   random seed " << options_.settings.random_seed << "   "
+            << run::FixedText(now.seconds, 0) << " s   " << std::flush;
+    line_drawn_ = true;
+  }
+
+  const HuntOptions& options_;
+  ToolIo& io_;
+  const bool show_progress_;
+  bool line_drawn_ = false;
+  bool reader_gone_ = false;
+  Clock::time_point last_draw_{};
+  int64_t last_nodes_ = 0;
+  double last_seconds_ = 0;
+  double rate_ = 0;
+};
 
 }  // namespace
 
@@ -94,63 +164,16 @@ int RunHunt(const std::vector<std::string>& args, ToolIo& io) {
     io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
     return kExitWriteFailed;
   }
-  const bool show_progress = io.err_is_terminal && !options.quiet;
-  bool line_drawn = false;
-  int64_t cubes = 0;
-  const auto clear_line = [&] {
-    if (line_drawn) io.err << "\r\033[K" << std::flush;
-    line_drawn = false;
-  };
-  const auto writer = [&](const hunt::HuntCube& found, double seconds) {
-    clear_line();
-    io.out << run::HuntCubeLine(options.format, ++cubes, found, seconds);
-    // Flushed at once: whatever stops the hunt later, this cube is kept.
-    io.out.flush();
-    return !io.out.fail();
-  };
-  Clock::time_point last_draw{};
-  int64_t last_nodes = 0;
-  double last_seconds = 0;
-  double rate = 0;
-  const auto draw_progress = [&](const run::HuntSnapshot& now) {
-    const Clock::time_point clock = Clock::now();
-    if (clock - last_draw < std::chrono::milliseconds(250)) return;
-    last_draw = clock;
-    if (now.seconds > last_seconds + 0.9) {
-      rate = static_cast<double>(now.nodes - last_nodes) / (now.seconds - last_seconds);
-      last_nodes = now.nodes;
-      last_seconds = now.seconds;
-    }
-    io.err << "\rhunt: best extent "
-           << (now.best_extent > options.settings.bound ? std::string("-")
-                                                        : std::to_string(now.best_extent))
-           << "   restarts: " << now.restarts << "   " << run::FixedText(rate / 1e6, 1)
-           << " M nodes/s   random seed " << options.settings.random_seed << "   "
-           << run::FixedText(now.seconds, 0) << " s   " << std::flush;
-    line_drawn = true;
-  };
-  // A pipe whose reader left is seen at once, not only at the next cube,
-  // which may come after minutes: one byte written there ends the hunt as
-  // a write to it would (SIGPIPE, or EPIPE where SIGPIPE is ignored).
-  bool reader_gone = false;
-  const auto tick = [&](const run::HuntSnapshot& now) {
-    if (!reader_gone && io.out_fd >= 0 && run::ReaderGone(io.out_fd)) {
-      reader_gone = true;
-      io.out << '\n';
-      io.out.flush();
-    }
-    if (show_progress) draw_progress(now);
-    return !reader_gone;
-  };
-  const HuntOutcome outcome =
-      run::RunHuntThreads(options.settings, options.jobs, options.time_limit, writer, tick);
-  clear_line();
-  if (outcome.write_failed || reader_gone) {
+  HuntFront front(options, io);
+  const HuntOutcome outcome = run::RunHuntThreads(options.settings, options.jobs,
+                                                  options.time_limit, options.format, front);
+  front.ClearProgressLine();
+  if (outcome.write_failed || front.reader_gone()) {
     io.err << "kubalto-search: " << StandardOutputError(io) << '\n';
     return kExitWriteFailed;
   }
   const std::string summary =
-      run::HuntSummaryLine(options.format, options.settings, options.jobs, outcome, cubes);
+      run::HuntSummaryLine(options.format, options.settings, options.jobs, outcome);
   if (options.format == Format::kJsonl) {
     io.out << summary;
   } else {

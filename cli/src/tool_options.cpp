@@ -26,8 +26,6 @@ CanonicalRule ParseRule(const std::string& text) {
   throw UsageError{"bad value " + Quoted(text) + " for --rule: central or extreme"};
 }
 
-int DefaultJobs() { return run::DefaultThreadCount(); }
-
 int64_t ParsePositive(const std::string& option, const std::string& text) {
   const std::optional<int64_t> value = ParseInteger(text);
   if (!value || *value < 1)
@@ -95,8 +93,8 @@ int64_t ParseWholeIn(const std::string& option, const std::string& text, int64_t
 }
 
 int64_t MaxCensusBound() {
-  return std::min(run::MaxCensusBound(run::CensusEngine::kOrbitOrder),
-                  run::MaxCensusBound(run::CensusEngine::kSearchOrder));
+  return std::min(run::MaxCensusBound(CensusEngine::kOrbitOrder),
+                  run::MaxCensusBound(CensusEngine::kSearchOrder));
 }
 
 namespace {

@@ -308,4 +308,13 @@ bool HuntRecord::exhausted() const {
 
 void RunHuntThread(HuntRecord& record, int thread_index) { HuntSearch(record, thread_index).Run(); }
 
+uint64_t HuntMemoryPerThread(int64_t bound) {
+  // As HuntSearch's constructor allocates them.
+  const int64_t values = std::max<int64_t>(2 * bound - 64, 0);
+  const uint64_t bitsets = 2 * ValueBits::WordsFor(values) * sizeof(uint64_t);
+  const uint64_t lists =
+      static_cast<uint64_t>(kLevelCount) * static_cast<uint64_t>(2 * bound) * sizeof(int32_t);
+  return bitsets + lists;
+}
+
 }  // namespace kubalto::hunt

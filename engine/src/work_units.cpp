@@ -16,6 +16,14 @@ int64_t OutsideInPosition(int64_t upper_bound, int32_t x) {
   return x < 33 ? 2 * (x - (65 - upper_bound)) : 2 * (upper_bound - x) + 1;
 }
 
+int64_t PlainUnitOf(const Cube& cube, int64_t upper_bound) {
+  // Units by pairs of entries 8 and 12: entry 8 counting up, entry 12 in the
+  // outside-in order.
+  const int64_t positions = 2 * upper_bound - 64;
+  return (cube[7] - (65 - upper_bound)) * positions +
+         OutsideInPosition(upper_bound, static_cast<int32_t>(cube[11]));
+}
+
 int32_t OutsideInValue(int64_t upper_bound, int64_t position) {
   const bool even = position % 2 == 0;
   return static_cast<int32_t>(even ? 65 - upper_bound + position / 2

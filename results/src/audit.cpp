@@ -213,22 +213,9 @@ std::vector<size_t> ChooseAuditUnits(const CensusUnderAudit& census, const Audit
 }
 
 std::string UnitCellsText(CensusEngine engine, int64_t bound, size_t unit) {
-  int entries[3];
-  int64_t values[3];
-  if (engine == CensusEngine::kSearchOrder) {
-    const UnitPrefix prefix = CensusPlan(bound).prefix(unit);
-    const int fixed[3] = {8, 12, 13};
-    for (int i = 0; i < 3; ++i) {
-      entries[i] = fixed[i];
-      values[i] = prefix.values[static_cast<size_t>(9 - i)];
-    }
-  } else {
-    const auto prefix = OrbitCensusPlan(bound).prefix(unit);
-    for (size_t i = 0; i < 3; ++i) {
-      entries[i] = OrbitOrderFreeEntries()[i];
-      values[i] = prefix[i];
-    }
-  }
+  const CensusUnitCells cells = CellsOfCensusUnit(engine, bound, unit);
+  const auto& entries = cells.entries;
+  const auto& values = cells.values;
   return "entries " + std::to_string(entries[0]) + ", " + std::to_string(entries[1]) + ", " +
          std::to_string(entries[2]) + " = " + std::to_string(values[0]) + ", " +
          std::to_string(values[1]) + ", " + std::to_string(values[2]);
@@ -250,11 +237,7 @@ AuditOutcome AuditUnits(const CensusUnderAudit& census, const std::vector<size_t
   if (const SetupError error = InitSearchState(state, run.bound, false, {});
       error != SetupError::kNone)
     throw InputError{DescribeSetupError(error, run.bound)};
-  const bool by_orbit_order = census.auditor == CensusEngine::kOrbitOrder;
-  const std::optional<CensusPlan> search_order =
-      by_orbit_order ? std::nullopt : std::optional<CensusPlan>(CensusPlan(run.bound));
-  const std::optional<OrbitCensusPlan> orbit_order =
-      by_orbit_order ? std::optional<OrbitCensusPlan>(OrbitCensusPlan(run.bound)) : std::nullopt;
+  const CensusUnitSearch search = CensusUnitSearcher(census.auditor, run.rule, run.bound);
   AuditProgress progress;
   progress.units_total = units.size();
   AuditCallouts callouts(observer, progress);
@@ -269,11 +252,7 @@ AuditOutcome AuditUnits(const CensusUnderAudit& census, const std::vector<size_t
     }
     callouts.StartUnit(outcome.cpu_seconds);
     const double start = ThreadCpuSeconds();
-    if (by_orbit_order) {
-      SearchOrbitCensusUnit(state, callouts, *orbit_order, unit, run.rule);
-    } else {
-      SearchCensusUnit(state, callouts, *search_order, unit, run.rule);
-    }
+    search(state, callouts, unit);
     const double seconds = ThreadCpuSeconds() - start;
     outcome.cpu_seconds += seconds;
     if (callouts.StopRequested()) {

@@ -179,12 +179,6 @@ std::string CanonicalLine(const CanonicalForm& form, int64_t extent, size_t unit
          "}\n";
 }
 
-int64_t PlainUnitOf(const Cube& cube, int64_t bound) {
-  const int64_t positions = 2 * bound - 64;
-  return (cube[7] - (65 - bound)) * positions +
-         OutsideInPosition(bound, static_cast<int32_t>(cube[11]));
-}
-
 std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, CensusEngine engine,
                                  int64_t bound) {
   return "{\"summary\":{\"canonical\":true,\"cubes\":" + std::to_string(forms) + ",\"rule\":\"" +

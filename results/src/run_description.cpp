@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "json_lite.h"
-#include "kubalto/engine/census_search.h"
+#include "kubalto/engine/census_units.h"
 #include "kubalto/engine/orbit_census.h"
 #include "kubalto/engine/search_driver.h"
 #include "kubalto/results/number_text.h"
@@ -42,11 +42,6 @@ std::optional<CensusEngine> CensusEngineNamed(std::string_view name) {
   return std::nullopt;
 }
 
-bool CensusFits(CensusEngine engine, int64_t bound) {
-  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan::Fits(bound)
-                                             : CensusPlan::Fits(bound);
-}
-
 int64_t MaxCensusBound(CensusEngine engine) {
   // The units grow with the bound: the last bound that fits, by bisection.
   int64_t fits = 32, fails = kMaxUpperBound + 1;
@@ -55,17 +50,6 @@ int64_t MaxCensusBound(CensusEngine engine) {
     (CensusFits(engine, middle) ? fits : fails) = middle;
   }
   return fits;
-}
-
-size_t CensusUnitCount(CensusEngine engine, int64_t bound) {
-  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound).unit_count()
-                                             : CensusPlan(bound).unit_count();
-}
-
-std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form,
-                                   OrbitOrderChoice fill_order) {
-  return engine == CensusEngine::kOrbitOrder ? OrbitCensusPlan(bound, fill_order).UnitOf(form)
-                                             : CensusPlan(bound).UnitOf(form);
 }
 
 WorkPlan PlanFor(const RunDescription& description) {

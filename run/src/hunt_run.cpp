@@ -20,8 +20,7 @@ namespace kubalto::run {
 using Clock = std::chrono::steady_clock;
 
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
-                           const std::function<bool(const hunt::HuntCube&, double)>& writer,
-                           const std::function<bool(const HuntSnapshot&)>& tick,
+                           Format format, HuntObserver& observer,
                            const std::atomic<bool>* interrupt) {
   if (interrupt == nullptr) {
     ArmStopSignals();
@@ -45,7 +44,8 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
   HuntOutcome outcome;
   const auto write = [&](const hunt::HuntCube& cube, double when) {
     if (outcome.write_failed) return;
-    if (writer(cube, when)) return;
+    outcome.found.push_back({cube.extent, when});
+    if (observer.WriteLine(HuntCubeLine(format, ++outcome.cubes, cube, when))) return;
     outcome.write_failed = true;
     record.RequestStop();
   };
@@ -91,14 +91,13 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
       outcome.time_limited = true;
       record.RequestStop();
     }
-    if (tick) {
-      HuntSnapshot now;
-      now.seconds = seconds();
-      now.best_extent = record.best_extent();
-      now.restarts = record.restarts.load();
-      now.nodes = record.nodes.load();
-      if (!tick(now)) record.RequestStop();
-    }
+    HuntSnapshot now;
+    now.seconds = seconds();
+    now.best_extent = record.best_extent();
+    now.restarts = record.restarts.load();
+    now.nodes = record.nodes.load();
+    observer.Progress(now);
+    if (observer.StopRequested()) record.RequestStop();
   }
   for (std::thread& thread : threads) thread.join();
   if (!failure.empty()) throw InputError{failure};
@@ -137,7 +136,8 @@ std::string HuntCubeLine(Format format, int64_t number, const hunt::HuntCube& fo
 }
 
 std::string HuntSummaryLine(Format format, const hunt::HuntSettings& s, int jobs,
-                            const HuntOutcome& outcome, int64_t cubes) {
+                            const HuntOutcome& outcome) {
+  const int64_t cubes = outcome.cubes;
   const char* stopped_by = outcome.internal_error.empty() ? nullptr : "internal error";
   if (!stopped_by) {
     stopped_by = outcome.target_reached ? "target"

@@ -613,8 +613,6 @@ class SigningObserver final : public RunObserver {
     for (int64_t entry : cube.entries) signature = Fnv1aEntry(signature, entry);
     return true;
   }
-  void ReachedBoundary(const RunBoundary&) override {}
-  bool Tick(const RunStatus&) override { return true; }
 
   uint64_t signature = kFnvOffset;
 };

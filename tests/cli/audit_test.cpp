@@ -71,14 +71,14 @@ std::string EntriesOf(const std::string& line) {
 }
 
 // The 0-based lines of a census whose classes lie in `unit` of `engine`.
-std::vector<size_t> ClassesInUnit(const std::string& census, run::CensusEngine engine,
-                                  int64_t bound, size_t unit) {
+std::vector<size_t> ClassesInUnit(const std::string& census, CensusEngine engine, int64_t bound,
+                                  size_t unit) {
   std::vector<size_t> found;
   const std::vector<std::string> lines = Lines(census);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string problem;
     const std::optional<run::ResultLine> read = run::ReadResultLine(lines[i], problem);
-    if (read && run::CensusUnitOf(engine, bound, read->entries) == unit) found.push_back(i);
+    if (read && CensusUnitOf(engine, bound, read->entries) == unit) found.push_back(i);
   }
   return found;
 }
@@ -140,8 +140,7 @@ TEST(Audit, RepeatsASampleFromItsSeed) {
 TEST(Audit, FindsAClassLeftOutOrWrittenTwice) {
   TempDir dir;
   const std::string census = ReadFile(Census("u69-central-orbit-order.jsonl"));
-  const std::vector<size_t> in_unit =
-      ClassesInUnit(census, run::CensusEngine::kSearchOrder, 69, 196033);
+  const std::vector<size_t> in_unit = ClassesInUnit(census, CensusEngine::kSearchOrder, 69, 196033);
   ASSERT_EQ(in_unit.size(), 4u);
   WriteFile(dir / "c.jsonl", WithClassesDropped(census, {in_unit[1]}));
   ASSERT_EQ(RunTool({"verify", dir / "c.jsonl"}).code, 0) << "the test's file should be sound";
@@ -201,8 +200,7 @@ TEST(Audit, JudgesASliceByItsOwnUnits) {
 
   // The class of search-order unit 196051 added to the slice.
   const std::string census = ReadFile(Census("u69-central-orbit-order.jsonl"));
-  const std::vector<size_t> other =
-      ClassesInUnit(census, run::CensusEngine::kSearchOrder, 69, 196051);
+  const std::vector<size_t> other = ClassesInUnit(census, CensusEngine::kSearchOrder, 69, 196051);
   ASSERT_EQ(other.size(), 1u);
   WriteFile(dir / "more.jsonl", WithClassesDropped(slice.out, {}, {Lines(census)[other[0]]}));
   // verify finds it already, from the class's own unit.
@@ -220,11 +218,9 @@ TEST(Audit, JudgesASliceByItsFillOrdersUnits) {
   const std::optional<run::ResultLine> first = run::ReadResultLine(Lines(census)[0], problem);
   ASSERT_TRUE(first) << problem;
   const size_t by_b =
-      run::CensusUnitOf(run::CensusEngine::kOrbitOrder, 69, first->entries, OrbitOrderChoice::kB)
-          .value();
-  ASSERT_NE(by_b, run::CensusUnitOf(run::CensusEngine::kOrbitOrder, 69, first->entries).value());
-  const size_t by_search =
-      run::CensusUnitOf(run::CensusEngine::kSearchOrder, 69, first->entries).value();
+      CensusUnitOf(CensusEngine::kOrbitOrder, 69, first->entries, OrbitOrderChoice::kB).value();
+  ASSERT_NE(by_b, CensusUnitOf(CensusEngine::kOrbitOrder, 69, first->entries).value());
+  const size_t by_search = CensusUnitOf(CensusEngine::kSearchOrder, 69, first->entries).value();
   const ToolRun slice =
       RunTool({"census", "--fill-order", "b", "--bound", "69", "--units",
                std::to_string(by_b) + ":" + std::to_string(by_b + 1), "--format", "jsonl"});

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "kubalto/results/number_text.h"
 #include "kubalto/run/hunt_run.h"
 #include "tool_runner.h"
 
@@ -285,43 +289,122 @@ INSTANTIATE_TEST_SUITE_P(
                     "kubalto-search: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A hunt's observer that keeps every line and snapshot, and refuses the
+// line numbered `refuse_line` or asks to stop once `stop_at_nodes` are
+// walked (0: never).
+class HuntRecorder final : public run::HuntObserver {
+ public:
+  bool WriteLine(std::string_view line) override {
+    lines.emplace_back(line);
+    return static_cast<int64_t>(lines.size()) != refuse_line;
+  }
+  void Progress(const run::HuntSnapshot& now) override { seen.push_back(now); }
+  bool StopRequested() override {
+    ++stop_asked;
+    return stop_at_nodes > 0 && !seen.empty() && seen.back().nodes >= stop_at_nodes;
+  }
+
+  int64_t refuse_line = 0;
+  int64_t stop_at_nodes = 0;
+  std::vector<std::string> lines;
+  std::vector<run::HuntSnapshot> seen;
+  int stop_asked = 0;
+};
+
 // A front end sees a running hunt only through snapshots: their counts and
-// clock never fall, the best extent is one the writer was given, and a tick
-// that says no ends the hunt as a stop of its own (no target, time limit or
-// signal). The time limit only keeps a fault from hanging the test.
-TEST(HuntRun, TicksSeeSnapshotsAndCanStopTheHunt) {
+// clock never fall, the best extent is one a line was written for, and an
+// observer that asks to stop ends the hunt as a stop of its own (no target,
+// time limit or signal). The time limit only keeps a fault from hanging
+// the test.
+TEST(HuntRun, ProgressSeesSnapshotsAndStopRequestedEndsTheHunt) {
   hunt::HuntSettings settings;
   settings.random_seed = 1;
-  std::vector<int32_t> written;
-  std::vector<run::HuntSnapshot> seen;
-  const auto writer = [&written](const hunt::HuntCube& found, double) {
-    written.push_back(found.extent);
-    return true;
-  };
-  const auto tick = [&seen](const run::HuntSnapshot& now) {
-    seen.push_back(now);
-    return now.nodes < 2'000'000;
-  };
+  HuntRecorder observer;
+  observer.stop_at_nodes = 2'000'000;
   const std::atomic<bool> interrupt{false};
-  const run::HuntOutcome outcome = run::RunHuntThreads(settings, 1, 60, writer, tick, &interrupt);
+  const run::HuntOutcome outcome =
+      run::RunHuntThreads(settings, 1, 60, run::Format::kText, observer, &interrupt);
   EXPECT_FALSE(outcome.target_reached || outcome.time_limited || outcome.interrupted ||
                outcome.exhausted || outcome.write_failed);
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_GE(seen.back().nodes, 2'000'000);
-  for (size_t i = 0; i < seen.size(); ++i) {
-    const run::HuntSnapshot& now = seen[i];
+  ASSERT_GE(observer.seen.size(), 2u);
+  EXPECT_EQ(observer.stop_asked, static_cast<int>(observer.seen.size()));
+  EXPECT_GE(observer.seen.back().nodes, 2'000'000);
+  std::vector<int32_t> written;
+  for (const run::HuntFind& find : outcome.found) written.push_back(find.extent);
+  for (size_t i = 0; i < observer.seen.size(); ++i) {
+    const run::HuntSnapshot& now = observer.seen[i];
     EXPECT_TRUE(now.best_extent == settings.bound + 1 ||
                 std::find(written.begin(), written.end(), now.best_extent) != written.end())
         << "snapshot " << i << ": best extent " << now.best_extent;
     if (i == 0) continue;
-    const run::HuntSnapshot& before = seen[i - 1];
+    const run::HuntSnapshot& before = observer.seen[i - 1];
     EXPECT_GE(now.seconds, before.seconds);
     EXPECT_GE(now.nodes, before.nodes);
     EXPECT_GE(now.restarts, before.restarts);
     EXPECT_LE(now.best_extent, before.best_extent);
   }
-  EXPECT_GE(outcome.nodes, seen.back().nodes);
-  EXPECT_LE(outcome.best_extent, seen.back().best_extent);
+  EXPECT_GE(outcome.nodes, observer.seen.back().nodes);
+  EXPECT_LE(outcome.best_extent, observer.seen.back().best_extent);
+}
+
+// The run formats its own cube lines: numbered from 1, each the line of
+// the find the outcome records, in either format.
+TEST(HuntRun, HandsTheObserverFinishedNumberedLines) {
+  for (const run::Format format : {run::Format::kText, run::Format::kJsonl}) {
+    hunt::HuntSettings settings;
+    settings.random_seed = 3;
+    settings.target = 82;
+    HuntRecorder observer;
+    const std::atomic<bool> interrupt{false};
+    const run::HuntOutcome outcome =
+        run::RunHuntThreads(settings, 1, 60, format, observer, &interrupt);
+    ASSERT_TRUE(outcome.target_reached);
+    ASSERT_EQ(observer.lines.size(), outcome.found.size());
+    EXPECT_EQ(outcome.cubes, static_cast<int64_t>(observer.lines.size()));
+    for (size_t i = 0; i < observer.lines.size(); ++i) {
+      const std::string& line = observer.lines[i];
+      EXPECT_EQ(line.back(), '\n');
+      const std::string head = format == run::Format::kText
+                                   ? "cube " + std::to_string(i + 1) + ": extent " +
+                                         std::to_string(outcome.found[i].extent) + ", after " +
+                                         run::FixedText(outcome.found[i].seconds, 3) + " s:"
+                                   : "{\"cube\":" + std::to_string(i + 1) +
+                                         ",\"extent\":" + std::to_string(outcome.found[i].extent);
+      EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+    }
+  }
+}
+
+// A line the observer cannot write ends the hunt at once: no further line
+// is offered, and the outcome says why it stopped.
+TEST(HuntRun, ARefusedLineStopsTheHunt) {
+  hunt::HuntSettings settings;
+  settings.random_seed = 1;
+  HuntRecorder observer;
+  observer.refuse_line = 1;
+  const std::atomic<bool> interrupt{false};
+  const run::HuntOutcome outcome =
+      run::RunHuntThreads(settings, 2, 60, run::Format::kText, observer, &interrupt);
+  EXPECT_TRUE(outcome.write_failed);
+  EXPECT_FALSE(outcome.target_reached || outcome.time_limited || outcome.interrupted);
+  EXPECT_EQ(observer.lines.size(), 1u);
+  EXPECT_EQ(outcome.cubes, 1);
+}
+
+// An observer that overrides nothing takes every line and never stops the
+// hunt: it runs to its target.
+TEST(HuntRun, AnObserverOfDefaultsRunsToTheTarget) {
+  hunt::HuntSettings settings;
+  settings.random_seed = 2;
+  settings.target = 90;
+  run::HuntObserver observer;
+  const std::atomic<bool> interrupt{false};
+  const run::HuntOutcome outcome =
+      run::RunHuntThreads(settings, 1, 60, run::Format::kJsonl, observer, &interrupt);
+  EXPECT_TRUE(outcome.target_reached);
+  EXPECT_FALSE(outcome.write_failed);
+  EXPECT_GE(outcome.cubes, 1);
+  EXPECT_LE(outcome.best_extent, 90);
 }
 
 }  // namespace

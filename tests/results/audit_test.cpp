@@ -120,5 +120,15 @@ TEST(AuditUnits, StopLeavesTheUnitUnderWayUncounted) {
   EXPECT_EQ(recorder.text, "");
 }
 
+// An owner that overrides nothing takes every line and never stops the
+// audit: it runs to its end and compares as one that listens does.
+TEST(AuditUnits, AnObserverOfDefaultsAuditsToTheEnd) {
+  AuditObserver quiet;
+  const AuditOutcome outcome = AuditUnits(U69(), {196033, 196034}, quiet);
+  EXPECT_EQ(outcome.units_audited, 2u);
+  EXPECT_EQ(outcome.classes_refound, outcome.classes_expected);
+  EXPECT_TRUE(outcome.agrees());
+}
+
 }  // namespace
 }  // namespace kubalto::results

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "kubalto/engine/hunt_search.h"
 #include "kubalto/engine/search_driver.h"
 
 namespace kubalto::run {
@@ -90,31 +91,54 @@ TEST(CostlyCensusUnits, APartOfTheRunGetsItsOwnCostlyUnits) {
 }
 
 // Every front end's thread count: as asked when they fit, else refused;
-// unasked, one per CPU or as many as fit, which may be none.
+// unasked, one per CPU or as many as fit, which may be none. A hunt's
+// threads are counted by the hunt's memory, a search's by the search's.
 TEST(ChooseThreads, AsManyAsFitOrRefused) {
   const int64_t bound = 1000;
-  const uint64_t per_thread = SearchMemoryPerThread(bound);
   const int cpus = DefaultThreadCount();
-  struct Case {
-    int asked;
-    std::optional<uint64_t> available;
-    int threads;
+  const struct {
+    const char* name;
+    ThreadChoice (*choose)(int, int64_t, std::optional<uint64_t>);
+    uint64_t per_thread;
+  } policies[] = {
+      {"search", ChooseThreads, SearchMemoryPerThread(bound)},
+      {"hunt", ChooseHuntThreads, hunt::HuntMemoryPerThread(bound)},
   };
-  const std::vector<Case> cases = {
-      {3, 3 * per_thread, 3},      // fits exactly
-      {3, 3 * per_thread - 1, 0},  // asked for one too many
-      {3, std::nullopt, 3},        // nothing known: as asked
-      {0, std::nullopt, cpus},     // one per CPU
-      {0, 64 * 1024 * per_thread, cpus},
-      {0, per_thread, 1},      // fewer than the CPUs (on one CPU: as many)
-      {0, per_thread - 1, 0},  // not even one
-  };
-  for (const Case& c : cases) {
-    const ThreadChoice choice = ChooseThreads(c.asked, bound, c.available);
-    EXPECT_EQ(choice.threads, c.threads) << c.asked << " asked";
-    EXPECT_EQ(choice.requested, c.asked > 0 ? c.asked : cpus);
-    EXPECT_EQ(choice.per_thread, per_thread);
+  // The hunt's candidate lists outweigh a search state: one policy for
+  // both would start hunt threads that do not fit.
+  ASSERT_GT(policies[1].per_thread, 2 * policies[0].per_thread);
+  for (const auto& policy : policies) {
+    SCOPED_TRACE(policy.name);
+    const uint64_t per_thread = policy.per_thread;
+    struct Case {
+      int asked;
+      std::optional<uint64_t> available;
+      int threads;
+    };
+    const std::vector<Case> cases = {
+        {3, 3 * per_thread, 3},      // fits exactly
+        {3, 3 * per_thread - 1, 0},  // asked for one too many
+        {3, std::nullopt, 3},        // nothing known: as asked
+        {0, std::nullopt, cpus},     // one per CPU
+        {0, 64 * 1024 * per_thread, cpus},
+        {0, per_thread, 1},      // fewer than the CPUs (on one CPU: as many)
+        {0, per_thread - 1, 0},  // not even one
+    };
+    for (const Case& c : cases) {
+      const ThreadChoice choice = policy.choose(c.asked, bound, c.available);
+      EXPECT_EQ(choice.threads, c.threads) << c.asked << " asked";
+      EXPECT_EQ(choice.requested, c.asked > 0 ? c.asked : cpus);
+      EXPECT_EQ(choice.per_thread, per_thread);
+    }
   }
+}
+
+// A hunt starts the threads asked for; unasked, at least one.
+TEST(HuntThreads, AsAskedOrAtLeastOne) {
+  EXPECT_EQ(HuntThreads(5, 100), 5);
+  const int unasked = HuntThreads(0, 100);
+  EXPECT_GE(unasked, 1);
+  EXPECT_LE(unasked, DefaultThreadCount());
 }
 
 }  // namespace

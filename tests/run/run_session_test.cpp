@@ -144,6 +144,18 @@ TEST(SessionRefusals, CarryWhatAFrontEndWordsThemWith) {
   EXPECT_EQ(error.file, stranger);
 }
 
+// A front end that overrides nothing takes the run's lines and its
+// notices: the run goes to its end as it would with any other.
+TEST(SessionObserverDefaults, ARunEndsWithAnObserverOfDefaults) {
+  const std::atomic<bool> interrupt{false};
+  SessionOptions options;
+  options.interrupt = &interrupt;
+  SessionObserver quiet;
+  const SessionResult result = RunSession(NoCubes(), options, quiet);
+  EXPECT_EQ(result.end, SessionResult::End::kDone);
+  EXPECT_TRUE(result.completed);
+}
+
 // Each unit's line in the log, once: on one thread to the stream too (the
 // plain search in one piece has no units, so that run takes the runner,
 // with the same lines to the stream).

@@ -75,10 +75,6 @@ int64_t ParseWholeIn(const std::string& option, const std::string& text, int64_t
 // The largest bound a census (and canonical's units) takes, of either engine.
 int64_t MaxCensusBound();
 
-// The number of CPUs this process may run on (its affinity, as a batch
-// system or mpirun sets it): the worker threads when --jobs is not given.
-int DefaultJobs();
-
 // The tables of the tool's commands, read by the one option parser.
 extern const CommandSpec kSearchCommand;
 extern const CommandSpec kUnitsCommand;

@@ -92,6 +92,12 @@ class HuntRecord {
 // hunt on one thread repeats its cubes for the same seed.
 void RunHuntThread(HuntRecord& record, int thread_index);
 
+// The memory one hunt thread takes for bound U: the pool's two bitsets over
+// the values 65-U..U and a candidate list of 2U values for each of the ten
+// levels, some ten times a search thread's. For an owner that decides how
+// many hunt threads fit in memory.
+uint64_t HuntMemoryPerThread(int64_t bound);
+
 // The restart budgets: the Luby sequence 1, 1, 2, 1, 1, 2, 4, ... (i from 1).
 int64_t Luby(int64_t i);
 

@@ -91,4 +91,9 @@ class WorkPlan {
 int64_t OutsideInPosition(int64_t upper_bound, int32_t x);
 int32_t OutsideInValue(int64_t upper_bound, int64_t position);
 
+// The plain search's work unit of bound `upper_bound` (without seeds) that
+// holds a cube, by its entries 8 and 12: entry 8 at most 32, all entries
+// within the bound.
+int64_t PlainUnitOf(const Cube& cube, int64_t upper_bound);
+
 }  // namespace kubalto

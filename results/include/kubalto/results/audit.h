@@ -35,6 +35,7 @@
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/orbit_census.h"
 #include "kubalto/results/class_counts.h"
+#include "kubalto/results/front_observer.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/results/run_types.h"
 #include "kubalto/results/verify_results.h"
@@ -102,19 +103,14 @@ struct AuditProgress {
   double cpu_seconds = 0;
 };
 
-// The audit's owner: where its lines go, and whether it should stop. Called
-// on the auditing thread only.
-class AuditObserver {
+// The audit's owner: where its lines go (a line that cannot be written
+// ends the audit), how far it is (at the start of each unit and at the
+// search's check points, some twenty times a second), and whether it
+// should stop. Called on the auditing thread only.
+class AuditObserver : public FrontObserver<AuditProgress> {
  public:
-  virtual ~AuditObserver() = default;
-  // A line of the audit, with its newline; false when it could not be
-  // written, which ends the audit.
-  virtual bool WriteLine(std::string_view line) = 0;
-  // At the start of each unit and at the search's check points (some
-  // twenty times a second).
-  virtual void Progress(const AuditProgress& progress) = 0;
   // Asked at the search's check points: true stops the search there.
-  virtual bool StopRequested() = 0;
+  virtual bool StopRequested() { return false; }
 };
 
 struct AuditOutcome {

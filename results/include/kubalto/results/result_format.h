@@ -83,10 +83,6 @@ std::string CensusClosingMessage(const RunTotals& totals, const RunEnding& endin
 // the plain search's cubes of its class and the census unit holding it.
 std::string CanonicalLine(const CanonicalForm& form, int64_t extent, size_t unit);
 
-// The plain search's work unit of bound `bound` that holds a cube (its
-// entries 8 and 12): entry 8 at most 32, all entries within the bound.
-int64_t PlainUnitOf(const Cube& cube, int64_t bound);
-
 // `canonical`'s last line: how many forms it wrote, of which rule, and the
 // bound of their units; with --images, how many images.
 std::string CanonicalSummaryLine(int64_t forms, CanonicalRule rule, CensusEngine engine,

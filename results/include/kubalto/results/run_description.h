@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "kubalto/engine/census_units.h"
 #include "kubalto/engine/cube_symmetry.h"
 #include "kubalto/engine/orbit_census.h"
 #include "kubalto/engine/search_state.h"
@@ -18,28 +19,14 @@ namespace kubalto::results {
 
 struct JsonValue;
 
-// Which census engine walks a census's units. Each has its own units, so
-// the engine is part of a run's identity.
-enum class CensusEngine {
-  kSearchOrder,  // the census on the plain search's levels and order
-  kOrbitOrder,   // the census in its own order, entry 8's orbit known early
-};
-
+// The census engines (CensusEngine) and the units each cuts are the
+// engine's (census_units.h); a run names its engine in its files.
 const char* CensusEngineName(CensusEngine engine);
 // The engine of a name, as CensusEngineName writes it; nullopt for none.
 std::optional<CensusEngine> CensusEngineNamed(std::string_view name);
 
-// Whether the census units of `engine` at `bound` fit a 63-bit count.
-bool CensusFits(CensusEngine engine, int64_t bound);
 // The largest bound whose census units fit (1321154 for both engines).
 int64_t MaxCensusBound(CensusEngine engine);
-// The number of census units of `engine` at `bound`.
-size_t CensusUnitCount(CensusEngine engine, int64_t bound);
-// The unit of `engine` at `bound` that searches a canonical form; nullopt
-// when none does (entry 8 above 32, or a value out of the bound).
-// (The orbit-order engine's units follow its fill order.)
-std::optional<size_t> CensusUnitOf(CensusEngine engine, int64_t bound, const Cube& form,
-                                   OrbitOrderChoice fill_order = kDefaultOrbitOrder);
 
 enum class RunMode {
   kSearch,  // every cube of the bound, in the sequential search's order

@@ -5,6 +5,10 @@
 // ticks: the waiting worker holds the run's lock). The latest progress
 // of the run waits for the front end's next look. Nothing here calls the
 // front end: it looks when it likes (the window, some thirty times a second).
+// The window polls rather than being told because it may touch its widgets
+// only on its own thread, and may hold the run still (a full queue, a
+// pause) while a dialog asks what to do; an observer's calls would come on
+// the run's threads, at the run's pace.
 #pragma once
 
 #include <chrono>
@@ -71,7 +75,6 @@ class BackgroundRun final : private RunObserver {
 
  private:
   bool WriteCube(int64_t number, const RunCube& cube) override;
-  void ReachedBoundary(const RunBoundary&) override {}
   bool Tick(const RunStatus& status) override;
   void RunFinished(const RunOutcome& outcome) override;
   void Main();

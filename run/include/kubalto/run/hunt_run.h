@@ -3,14 +3,21 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "kubalto/engine/hunt_search.h"
+#include "kubalto/results/front_observer.h"
 #include "kubalto/results/result_format.h"
 #include "kubalto/run/run_terms.h"
 
 namespace kubalto::run {
+
+// A new best cube of a hunt, as its line told it: the way a hunt went.
+struct HuntFind {
+  int32_t extent = 0;
+  double seconds = 0;  // the hunt's, when the cube was found
+};
 
 // How a hunt on several threads ended.
 struct HuntOutcome {
@@ -18,11 +25,13 @@ struct HuntOutcome {
   int64_t restarts = 0;
   int64_t nodes = 0;
   double seconds = 0;
+  int64_t cubes = 0;            // the cube lines handed to the observer
+  std::vector<HuntFind> found;  // each of them, in order
   bool target_reached = false;
   bool time_limited = false;
   bool interrupted = false;
   bool exhausted = false;
-  bool write_failed = false;  // the writer failed: the hunt stopped at once
+  bool write_failed = false;  // a line could not be written: the hunt stopped at once
   std::string internal_error;
 };
 
@@ -36,20 +45,26 @@ struct HuntSnapshot {
   int64_t nodes = 0;
 };
 
+// The front end's side of a hunt. WriteLine gets each new best cube's line
+// (HuntCubeLine: numbered from 1, with the hunt's seconds when it was
+// found), checked; one that cannot be written stops the hunt within 50 ms.
+// About every 50 ms Progress gets a fresh snapshot, and then StopRequested
+// may end the hunt as a stop of its own. Every call comes on the thread
+// that called RunHuntThreads, so a front end needs no lock of its own.
+class HuntObserver : public FrontObserver<HuntSnapshot> {
+ public:
+  virtual bool StopRequested() { return false; }
+};
+
 // Runs a hunt on `jobs` threads until its target, `time_limit` seconds
-// (0: none), an interrupt, a failed write, a tick that asks to stop or an
-// internal error. `writer` gets each new best cube (checked) with the
-// hunt's seconds when it was found and returns whether it could write it (a
-// hunt whose cubes are lost stops within 50 ms); `tick` runs about every 50
-// ms with a fresh snapshot and returns false to stop the hunt: both on the
-// calling thread, so a front end needs no lock of its own. Setting
-// `interrupt` stops the hunt; without one the hunt answers the process's
-// stop request and arms the stop signals (stop_signals.h). Throws
-// InputError when the threads cannot be started or a thread cannot get its
-// memory (after the others have stopped).
+// (0: none), an interrupt, a line that cannot be written, a stop the
+// observer asks for or an internal error; its cube lines are in `format`.
+// Setting `interrupt` stops the hunt; without one the hunt answers the
+// process's stop request and arms the stop signals (stop_signals.h).
+// Throws InputError when the threads cannot be started or a thread cannot
+// get its memory (after the others have stopped).
 HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double time_limit,
-                           const std::function<bool(const hunt::HuntCube&, double)>& writer,
-                           const std::function<bool(const HuntSnapshot&)>& tick,
+                           Format format, HuntObserver& observer,
                            const std::atomic<bool>* interrupt = nullptr);
 
 // A hunt's lines: each new best cube, with the hunt's seconds so far, and
@@ -57,6 +72,6 @@ HuntOutcome RunHuntThreads(const hunt::HuntSettings& settings, int jobs, double 
 std::string HuntCubeLine(Format format, int64_t number, const hunt::HuntCube& found,
                          double seconds);
 std::string HuntSummaryLine(Format format, const hunt::HuntSettings& settings, int jobs,
-                            const HuntOutcome& outcome, int64_t cubes);
+                            const HuntOutcome& outcome);
 
 }  // namespace kubalto::run

@@ -28,10 +28,10 @@
 // and the order of the output is unchanged. Those units wait, done, until
 // the head reaches them; a stop loses them (they run again on a resume).
 //
-// A front end subscribes to a run through RunObserver (cubes in order,
-// progress at every tick, units finished, the run's end) and steers it
-// through a RunControl (pause, resume, stop), as an engine's text front end
-// subscribes to its search threads.
+// Its owner (a session, the window's background run) subscribes to a run
+// through RunObserver (cubes in order, progress at every tick, units
+// finished, the run's end) and steers it through a RunControl (pause,
+// resume, stop).
 #pragma once
 
 #include <atomic>
@@ -157,19 +157,21 @@ struct RunStatus {
 
 struct RunOutcome;
 
-// The owner's side of a run. WriteCube and ReachedBoundary are called one
-// at a time under the run's lock, from any of its threads; Tick and
-// RunFinished are called on the thread that called RunParallel, without
-// the lock.
+// The owner's side of a run: the runner's own interface, which a session or
+// the window's background run implements, not a front end's (those see a
+// SessionObserver or a BackgroundRun). WriteCube and ReachedBoundary are
+// called one at a time under the run's lock, from any of its threads; Tick
+// and RunFinished are called on the thread that called RunParallel, without
+// the lock, and do nothing unless overridden.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
   // `number` counts every cube of the run so far. Return false to stop the
   // run (the output cannot be written).
   virtual bool WriteCube(int64_t number, const RunCube& cube) = 0;
-  virtual void ReachedBoundary(const RunBoundary& boundary) = 0;
+  virtual void ReachedBoundary(const RunBoundary& /*boundary*/) {}
   // Return false to stop the run (a checkpoint cannot be written).
-  virtual bool Tick(const RunStatus& status) = 0;
+  virtual bool Tick(const RunStatus& /*status*/) { return true; }
   // Every thread of the run has ended; RunParallel returns `outcome` next.
   virtual void RunFinished(const RunOutcome& /*outcome*/) {}
 };

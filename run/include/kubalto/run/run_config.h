@@ -35,6 +35,14 @@ struct ThreadChoice {
 };
 ThreadChoice ChooseThreads(int asked, int64_t bound,
                            std::optional<uint64_t> available = AvailableMemory());
+// The same for a hunt of bound `bound`, whose threads each take the hunt's
+// candidate lists (hunt::HuntMemoryPerThread) instead of a search state.
+ThreadChoice ChooseHuntThreads(int asked, int64_t bound,
+                               std::optional<uint64_t> available = AvailableMemory());
+// The threads a hunt starts: the `asked` ones (> 0), whose set-up says
+// itself when one cannot get its memory, as a run's does; unasked, those
+// ChooseHuntThreads picks, at least one.
+int HuntThreads(int asked, int64_t bound);
 
 // The runner's configuration for `description` over `plan` (made by
 // PlanFor); the owner adds its interrupt, control and limits. Unasked

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kubalto/results/front_observer.h"
 #include "kubalto/results/result_format.h"
 #include "kubalto/results/run_description.h"
 #include "kubalto/results/run_types.h"
@@ -67,16 +68,14 @@ enum class NoticeKind {
 };
 
 // The front end's side of a session. Calls come one at a time (never two
-// at once), from any thread.
-class SessionObserver {
+// at once), from any thread. A session stops on its interrupt
+// (SessionOptions), so it polls no StopRequested.
+class SessionObserver : public FrontObserver<SessionProgress> {
  public:
-  virtual ~SessionObserver() = default;
-  // A line for the front end's stream, when the run has no output file:
-  // cube lines in order, then the summary (JSON Lines). Return false when
-  // it cannot be written; StreamError then says why.
-  virtual bool WriteLine(std::string_view line) = 0;
-  virtual std::string StreamError() = 0;
-  virtual void Progress(const SessionProgress& /*progress*/) {}
+  // WriteLine gets a line for the front end's stream, when the run has no
+  // output file: cube lines in order, then the summary (JSON Lines). When
+  // it returns false, StreamError says why.
+  virtual std::string StreamError() { return "the output stream cannot be written"; }
   virtual void Notice(NoticeKind /*kind*/, const std::string& /*text*/) {}
 };
 
