@@ -92,8 +92,8 @@ const std::string kSearch = "search-u100-reduce.jsonl";
 const std::string kHunt = "hunt-u100.jsonl";
 
 TEST(Certificate, EveryFixtureIsSound) {
-  for (const std::string name : {kCensus, kSearch, kHunt, std::string("census-u60.jsonl"),
-                                 std::string("census-u69-units-0-171571.jsonl")}) {
+  for (const std::string& name : {kCensus, kSearch, kHunt, std::string("census-u60.jsonl"),
+                                  std::string("census-u69-units-0-171571.jsonl")}) {
     const Verified verified = Verify(Join(Fixture(name)));
     EXPECT_TRUE(verified.outcome.sound()) << name << ": " << verified.report;
   }
