@@ -183,6 +183,48 @@
 // slope -1 copied reversed) rather than one by one: 2.16 and 2.15 against
 // 1.79 and 2.04 s on the slice; about 9 values of group 0 stand against
 // 12 candidates per call of step 6, a third of which pass.
+//
+// Where a complete U = 78 spends its CPU (central; `census --bound 78
+// --jobs 1 --counts --units` over the 8464 units of one entry 8, one run
+// each): entry 8 = 20: 0.54 s, 25: 1.86, 27: 3.28, 29: 6.03, 30: 8.26, 31:
+// 11.46, 32: 12.29, of about 44 s in all; at 32 rule (i) has no gap left.
+// On every 7th unit of entries 8 = 31 and 32 (one round): 30.5M
+// candidates of step 6, half of which find step 7's windows non-empty;
+// 15.3M candidates of step 7, a third of which place all their cells (of
+// the others, 42 % meet a value of step 6 or one of its cells, 47 %
+// another cell of step 7, 10 % step 7's own value); 4.0M of step 8, 12K
+// of step 9. Profile with the steps kept out of line: step 7's placing
+// 16 %, NextHasCandidates 12 %, step 8's groups (PrepareNext at step 7)
+// 11 %, step 6's placing 10 %, step 7's loop 10 %, step 7's bitsets 8 %,
+// step 8's masks 6 %, LastHasCandidates and step 9's masks 9 %.
+// At this point, whole processes in turn, three pairs (`census --bound
+// 78 --jobs 1 --counts --quiet --output F` against the engine of commit
+// 03cb469 with `--format jsonl --quiet --output F`):
+// 38.9, 44.1 and 44.3 CPU s (min, median, max) against 68.4, 68.9 and
+// 74.3, the pairs' ratios 0.56, 0.60 and 0.65.
+//
+// Tried and left out after that (every 7th unit of entries 8 = 30 .. 32
+// at U = 78, central, in one process, best of 2 rounds, three runs each;
+// this walk 3.49, 3.54 and 3.54 s): the paired step dropping the
+// candidates the step before has just claimed before it prepares its rows
+// and the next step's groups (a sixth of the calls of step 7 end there):
+// 3.48, 3.48 and 3.54 s, within the noise. Preparing step 8's groups only
+// at the first candidate of step 7 that places all its cells (two calls
+// of step 7 in three have none): 3.68, 3.81 and 4.83 s, as the groups no
+// longer narrow step 7 (its candidates: 21.1M rather than 15.3M on the
+// sample above). Other walk orders: all 285 neighbours of the walk order
+// (swaps among steps 4 .. 9, any other cell at one of steps 4 .. 8), on
+// every 29th unit of entries 8 = 26, 29 and 32 (0.56 s for this walk):
+// 137 fix no cube, 110 take more than 0.75 s, the best of the others
+// 0.565 s, the same tree (a cell derived at the same step). Order a's own
+// walk took 0.625 s there against 0.611 and 0.621 for this one in the same
+// process: at high entries 8 the walk order gains nothing. Placing step
+// 7's cells most likely to fail first (every 29th unit as above: entry 11
+// fails 16 % of the times it is reached, entries 56, 60, 62 and 63 11 to
+// 12 %, entries 2 and 3, placed first now, 4 %; a fifth fewer placements
+// if the failures were independent), on every 7th unit of entries 8 =
+// 30 .. 32: 3.46 to 4.56 s in six runs against 3.54 to 4.54 for this
+// walk, alternating, the same within the noise.
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
