@@ -13,6 +13,7 @@
 #include "kubalto/results/number_text.h"
 #include "kubalto/run/run_terms.h"
 #include "kubalto/run/stop_signals.h"
+#include "tool_lines.h"
 
 namespace kubalto::cli {
 namespace {
@@ -147,38 +148,24 @@ std::string ClosingLine(const AuditOptions& options, const run::AuditOutcome& ou
 // keeps what it settled; a progress line on a terminal.
 class AuditFront final : public run::AuditObserver {
  public:
-  AuditFront(ToolIo& io, bool show_progress) : io_(io), show_progress_(show_progress) {}
+  AuditFront(ToolIo& io, bool show_progress) : lines_(io, show_progress) {}
 
-  bool WriteLine(std::string_view line) override {
-    ClearProgressLine();
-    io_.out << line;
-    io_.out.flush();
-    return !io_.out.fail();
-  }
+  bool WriteLine(std::string_view line) override { return lines_.Write(line); }
 
   void Progress(const run::AuditProgress& progress) override {
-    const auto now = std::chrono::steady_clock::now();
-    if (!show_progress_ || now - last_draw_ < std::chrono::milliseconds(250)) return;
-    last_draw_ = now;
-    io_.err << "\raudit: unit " << progress.unit << " (" << progress.units_done + 1 << " of "
-            << progress.units_total << ")  " << run::FixedText(progress.cpu_seconds, 0)
-            << " CPU s   " << std::flush;
-    line_drawn_ = true;
+    if (!lines_.DrawDue()) return;
+    lines_.Draw("\raudit: unit " + std::to_string(progress.unit) + " (" +
+                std::to_string(progress.units_done + 1) + " of " +
+                std::to_string(progress.units_total) + ")  " +
+                run::FixedText(progress.cpu_seconds, 0) + " CPU s   ");
   }
 
   bool StopRequested() override { return run::StopRequested().load(); }
 
-  void ClearProgressLine() {
-    if (!line_drawn_) return;
-    io_.err << "\r\033[K" << std::flush;
-    line_drawn_ = false;
-  }
+  void ClearProgressLine() { lines_.Clear(); }
 
  private:
-  ToolIo& io_;
-  const bool show_progress_;
-  std::chrono::steady_clock::time_point last_draw_{};
-  bool line_drawn_ = false;
+  ToolLines lines_;
 };
 
 // Arms the stop signals and writes the opening line; false, said, when it

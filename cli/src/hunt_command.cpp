@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iomanip>
+#include <locale>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -16,11 +17,10 @@
 #include "kubalto/run/run_config.h"
 #include "kubalto/run/run_guard.h"
 #include "kubalto/run/run_terms.h"
+#include "tool_lines.h"
 
 namespace kubalto::cli {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct HuntOptions {
   hunt::HuntSettings settings;
@@ -74,18 +74,26 @@ HuntOptions ParseHuntOptions(const std::vector<std::string>& args) {
 class HuntFront final : public run::HuntObserver {
  public:
   HuntFront(const HuntOptions& options, ToolIo& io)
-      : options_(options), io_(io), show_progress_(io.err_is_terminal && !options.quiet) {}
+      : options_(options), io_(io), lines_(io, io.err_is_terminal && !options.quiet) {}
 
-  bool WriteLine(std::string_view line) override {
-    ClearProgressLine();
-    io_.out << line;
-    // Flushed at once: whatever stops the hunt later, this cube is kept.
-    io_.out.flush();
-    return !io_.out.fail();
-  }
+  bool WriteLine(std::string_view line) override { return lines_.Write(line); }
 
   void Progress(const run::HuntSnapshot& now) override {
-    if (show_progress_) DrawProgress(now);
+    if (!lines_.DrawDue()) return;
+    if (now.seconds > last_seconds_ + 0.9) {
+      rate_ = static_cast<double>(now.nodes - last_nodes_) / (now.seconds - last_seconds_);
+      last_nodes_ = now.nodes;
+      last_seconds_ = now.seconds;
+    }
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << "\rhunt: best extent "
+         << (now.best_extent > options_.settings.bound ? std::string("-")
+                                                       : std::to_string(now.best_extent))
+         << "   restarts: " << now.restarts << "   " << run::FixedText(rate_ / 1e6, 1)
+         << " M nodes/s   random seed " << options_.settings.random_seed << "   "
+         << run::FixedText(now.seconds, 0) << " s   ";
+    lines_.Draw(line.str());
   }
 
   // A pipe whose reader left is seen at once, not only at the next cube,
@@ -102,36 +110,13 @@ class HuntFront final : public run::HuntObserver {
 
   bool reader_gone() const { return reader_gone_; }
 
-  void ClearProgressLine() {
-    if (line_drawn_) io_.err << "\r\033[K" << std::flush;
-    line_drawn_ = false;
-  }
+  void ClearProgressLine() { lines_.Clear(); }
 
  private:
-  void DrawProgress(const run::HuntSnapshot& now) {
-    const Clock::time_point clock = Clock::now();
-    if (clock - last_draw_ < std::chrono::milliseconds(250)) return;
-    last_draw_ = clock;
-    if (now.seconds > last_seconds_ + 0.9) {
-      rate_ = static_cast<double>(now.nodes - last_nodes_) / (now.seconds - last_seconds_);
-      last_nodes_ = now.nodes;
-      last_seconds_ = now.seconds;
-    }
-    io_.err << "\rhunt: best extent "
-            << (now.best_extent > options_.settings.bound ? std::string("-")
-                                                          : std::to_string(now.best_extent))
-            << "   restarts: " << now.restarts << "   " << run::FixedText(rate_ / 1e6, 1)
-            << " M nodes/s   random seed " << options_.settings.random_seed << "   "
-            << run::FixedText(now.seconds, 0) << " s   " << std::flush;
-    line_drawn_ = true;
-  }
-
   const HuntOptions& options_;
   ToolIo& io_;
-  const bool show_progress_;
-  bool line_drawn_ = false;
+  ToolLines lines_;
   bool reader_gone_ = false;
-  Clock::time_point last_draw_{};
   int64_t last_nodes_ = 0;
   double last_seconds_ = 0;
   double rate_ = 0;

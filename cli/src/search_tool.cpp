@@ -28,6 +28,7 @@
 #include "kubalto/run/run_session.h"
 #include "kubalto/run/run_terms.h"
 #include "kubalto/run/stop_signals.h"
+#include "tool_lines.h"
 
 namespace kubalto::cli {
 
@@ -95,25 +96,15 @@ std::string Duration(double seconds) {
 // on a terminal, notices on standard error.
 class ToolFront final : public run::SessionObserver {
  public:
-  using Clock = std::chrono::steady_clock;
-
   ToolFront(const SearchOptions& options, ToolIo& io)
-      : options_(options), io_(io), show_progress_(io.err_is_terminal && !options.quiet) {}
+      : options_(options), io_(io), lines_(io, io.err_is_terminal && !options.quiet) {}
 
-  bool WriteLine(std::string_view line) override {
-    ClearProgressLine();
-    io_.out << line;
-    // Flushed at once: whatever stops the run later, this cube is kept.
-    io_.out.flush();
-    return !io_.out.fail();
-  }
+  bool WriteLine(std::string_view line) override { return lines_.Write(line); }
 
   std::string StreamError() override { return StandardOutputError(io_); }
 
   void Progress(const run::SessionProgress& progress) override {
-    const Clock::time_point now = Clock::now();
-    if (!show_progress_ || now - last_draw_ < std::chrono::milliseconds(250)) return;
-    last_draw_ = now;
+    if (!lines_.DrawDue()) return;
     std::ostringstream line;
     line.imbue(std::locale::classic());
     if (progress.point) {
@@ -136,28 +127,21 @@ class ToolFront final : public run::SessionObserver {
       }
       line << "  (" << Duration(progress.seconds) << " so far)   ";
     }
-    io_.err << line.str() << std::flush;
-    line_drawn_ = true;
+    lines_.Draw(line.str());
   }
 
   void Notice(run::NoticeKind kind, const std::string& text) override {
     if (kind != run::NoticeKind::kWarning && options_.quiet) return;
-    ClearProgressLine();
+    lines_.Clear();
     io_.err << kProgram << ": " << text << '\n';
   }
 
-  void ClearProgressLine() {
-    if (!line_drawn_) return;
-    io_.err << "\r\033[K" << std::flush;
-    line_drawn_ = false;
-  }
+  void ClearProgressLine() { lines_.Clear(); }
 
  private:
   const SearchOptions& options_;
   ToolIo& io_;
-  const bool show_progress_;
-  Clock::time_point last_draw_{};
-  bool line_drawn_ = false;
+  ToolLines lines_;
 };
 
 // The threads a run starts (run::ChooseThreads), in the tool's words: a
