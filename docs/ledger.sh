@@ -11,6 +11,8 @@
 #   docs/ledger.sh draw U RULE ORDER K SEED name K slices at random for a second computation
 #   docs/ledger.sh second U RULE ORDER [N]  run (at most N) drawn slices in the other fill order
 #   docs/ledger.sh compare U RULE ORDER     the drawn slices done both ways, side by side
+#   docs/ledger.sh park U RULE ORDER        commit the stopped slices' checkpoints
+#   docs/ledger.sh costs U RULE ORDER       every unit's CPU seconds, in unit order
 #
 # RULE is central or extreme, ORDER the orbit-order engine's fill order (a
 # or b). A slice runs under `nice` in $KUBALTO_LEDGER_WORK (default
@@ -28,6 +30,15 @@
 # (docs/slurm_ledger.sh); a slice's CPU is then the sum of its units' costs,
 # as the ranks' CPU is not this process's.
 #
+# A slice stopped halfway resumes only where its checkpoint is. `park`
+# copies the checkpoint of each stopped slice of the run (both fill orders),
+# with its unit costs and CPU so far, into the ledger's parked/ and commits
+# it, so that a session on another machine resumes the slice there rather
+# than starting it again; stop the slice's census first. `run`
+# and `second` take a parked slice up when this machine holds none, and
+# the commit of the finished slice removes it. A finished slice's unit
+# costs are committed beside it (.costs.xz); `costs` joins them.
+#
 # The second computation of a drawn slice is the same units in the other
 # fill order (every order cuts the same blocks of one value of entry 8, so
 # the two files must agree in every count, fingerprint and subtotal); it
@@ -38,7 +49,7 @@ set -euo pipefail
 
 tool=${KUBALTO_SEARCH:-build/bin/kubalto-search}
 [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
-[ $# -ge 4 ] || { sed -n '2,32p' "$0" >&2; exit 2; }
+[ $# -ge 4 ] || { sed -n '2,47p' "$0" >&2; exit 2; }
 command=$1 bound=$2 rule=$3 order=$4 limit=${5:-1000000}
 name="u$bound-$rule-$order"
 ledger="docs/census/ledger/$name"
@@ -62,8 +73,14 @@ run_slice() {
   mkdir -p "$here" "$there"
   echo "slice $file (entry 8 = $((65 - bound + k)), fill order $fill)"
   # Each session of the slice appends its CPU to .time, so a slice stopped
-  # and resumed on this machine counts every session's; one that starts
-  # afresh counts from nothing.
+  # and resumed counts every session's; one that starts afresh counts from
+  # nothing.
+  if [ ! -f "$there/$file.checkpoint" ] && [ -f "$here/parked/$file.checkpoint" ]; then
+    echo "taking up the parked checkpoint $here/parked/$file.checkpoint"
+    xz -dc "$here/parked/$file.costs.xz" > "$there/$file.costs"
+    cp "$here/parked/$file.time" "$there/$file.time"
+    cp "$here/parked/$file.checkpoint" "$there/$file.checkpoint"
+  fi
   [ -f "$there/$file.checkpoint" ] || rm -f "$there/$file.time"
   nice -n 19 /usr/bin/time -a -f '%U %S' -o "$there/$file.time" \
     ${KUBALTO_LEDGER_RUNNER:-"$tool"} census --counts --bound "$bound" --rule "$rule" --fill-order "$fill" \
@@ -79,9 +96,17 @@ run_slice() {
     cpu=$(awk 'NF == 2 && $1 + 0 == $1 {s += $1 + $2} END {printf "%.2f", s}' "$there/$file.time")
   fi
   echo "$cpu ${KUBALTO_BUILD_COMMIT:-$(git rev-parse --short HEAD)}" > "$here/$file.cpu"
+  xz -9 -c "$there/$file.costs" > "$here/$file.costs.xz"
+  local parked=()
+  for p in "$here/parked/$file".{checkpoint,costs.xz,time}; do
+    [ -f "$p" ] && git rm -q --cached "$p" 2> /dev/null && parked+=("$p")
+    rm -f "$p"
+  done
+  rmdir "$here/parked" 2> /dev/null || true
   if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
-    git add "$here/$file" "$here/$file.cpu"
-    git commit -q -m "Ledger u$bound-$rule-$fill: units $first:$end" -- "$here/$file" "$here/$file.cpu"
+    git add "$here/$file" "$here/$file.cpu" "$here/$file.costs.xz"
+    git commit -q -m "Ledger u$bound-$rule-$fill: units $first:$end" -- \
+      "$here/$file" "$here/$file.cpu" "$here/$file.costs.xz" ${parked[@]+"${parked[@]}"}
   fi
   ran=$((ran + 1))
 }
@@ -155,8 +180,37 @@ for k in sorted(random.Random(seed).sample(range(values), count)): print(k)' "$v
   join)
     "$tool" merge "$ledger"/units-*.json
     ;;
+  park)
+    parked=()
+    for fill in a b; do
+      here="docs/census/ledger/u$bound-$rule-$fill"
+      there="${KUBALTO_LEDGER_WORK:-$HOME/kubalto-ledger}/u$bound-$rule-$fill"
+      for checkpoint in "$there"/units-*.json.checkpoint; do
+        [ -f "$checkpoint" ] || continue
+        file=$(basename "$checkpoint" .checkpoint)
+        [ -f "$here/$file" ] && continue
+        mkdir -p "$here/parked"
+        cp "$checkpoint" "$here/parked/$file.checkpoint"
+        xz -9 -c "$there/$file.costs" > "$here/parked/$file.costs.xz"
+        cp "$there/$file.time" "$here/parked/$file.time"
+        parked+=("$here/parked/$file".{checkpoint,costs.xz,time})
+        echo "parked $file (fill order $fill): $(grep -o '"next_unit":[0-9]*' "$checkpoint")"
+      done
+    done
+    [ ${#parked[@]} -gt 0 ] || { echo "no stopped slice of u$bound-$rule to park"; exit 0; }
+    if [ "${KUBALTO_LEDGER_COMMIT:-1}" = 1 ]; then
+      git add "${parked[@]}"
+      git commit -q -m "Ledger u$bound-$rule: park the stopped slices' checkpoints" -- "${parked[@]}"
+    fi
+    ;;
+  costs)
+    # The last line of a unit wins: a unit run again after a stop appends
+    # its cost once more.
+    for f in "$ledger"/units-*.json.costs.xz; do xz -dc "$f"; done |
+      awk 'NF == 2 && $1 ~ /^[0-9]+$/ {c[$1] = $2} END {for (u in c) print u "\t" c[u]}' | sort -n
+    ;;
   *)
-    echo "unknown command '$command': status, run or join" >&2
+    echo "unknown command '$command': status, run, join, draw, second, compare, park or costs" >&2
     exit 2
     ;;
 esac
