@@ -1,7 +1,8 @@
 #include "kubalto/engine/cube_checker.h"
 
 #include <algorithm>
-#include <map>
+#include <array>
+#include <utility>
 
 namespace kubalto {
 namespace {
@@ -31,6 +32,22 @@ std::vector<std::array<int, 4>> BuildLines() {
   // The one constrained space diagonal.
   lines.push_back({At(0, 0, 0), At(1, 1, 1), At(2, 2, 2), At(3, 3, 3)});
   return lines;
+}
+
+// Whether the 64 values are distinct, allocating nothing: a census checks
+// every class it counts. An open-addressed table of 128 slots, probed
+// linearly from a multiplicative hash of the value.
+bool AllDistinct(const Cube& cube) {
+  std::array<int64_t, 128> value{};
+  std::array<bool, 128> used{};
+  for (const int64_t v : cube) {
+    size_t slot = static_cast<size_t>((static_cast<uint64_t>(v) * 0x9e3779b97f4a7c15ull) >> 57);
+    for (; used[slot]; slot = (slot + 1) & 127)
+      if (value[slot] == v) return false;
+    used[slot] = true;
+    value[slot] = v;
+  }
+  return true;
 }
 
 }  // namespace
@@ -64,12 +81,25 @@ CubeCheck CheckCube(const Cube& cube, int64_t upper_bound) {
                              ", not 130");
     }
   }
-  std::map<int64_t, int> first_holder;
-  for (int n = 1; n <= 64; ++n) {
-    const auto [it, fresh] = first_holder.emplace(entry(n), n);
-    if (!fresh) {
-      check.faults.push_back("value " + std::to_string(entry(n)) + " appears in entries " +
-                             std::to_string(it->second) + " and " + std::to_string(n));
+  if (!AllDistinct(cube)) {
+    // The repeats, each named with the first entry of its value, in the
+    // order of the entries: the entries sorted by value (and number) put
+    // equal values side by side.
+    std::array<std::pair<int64_t, int>, 64> by_value;
+    for (int n = 1; n <= 64; ++n) by_value[static_cast<size_t>(n - 1)] = {entry(n), n};
+    std::sort(by_value.begin(), by_value.end());
+    std::array<int, 65> first_holder{};  // by entry: the first entry of its value, if another
+    for (size_t i = 1; i < by_value.size(); ++i) {
+      if (by_value[i].first != by_value[i - 1].first) continue;
+      const int first = first_holder[static_cast<size_t>(by_value[i - 1].second)];
+      first_holder[static_cast<size_t>(by_value[i].second)] =
+          first != 0 ? first : by_value[i - 1].second;
+    }
+    for (int n = 1; n <= 64; ++n) {
+      if (const int first = first_holder[static_cast<size_t>(n)]; first != 0) {
+        check.faults.push_back("value " + std::to_string(entry(n)) + " appears in entries " +
+                               std::to_string(first) + " and " + std::to_string(n));
+      }
     }
   }
   for (int n = 1; n <= 64; ++n) {

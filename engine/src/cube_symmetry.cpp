@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstdlib>
+#include <limits>
 #include <numeric>
 
 namespace kubalto {
@@ -289,12 +290,22 @@ CanonicalForm Canonicalize(const Cube& cube, CanonicalRule rule) {
     }
     return false;
   };
-  size_t best_k = 0;
+  // A census passes every class it counts through here, so not every image
+  // is compared. The key begins with phi of the image's entry 8: only the
+  // images with the least phi there can be canonical. And only an image
+  // whose entry 8 holds the cube's own entry 8 can equal the cube.
+  int64_t least = std::numeric_limits<int64_t>::max();
+  for (size_t k = 0; k < n; ++k)
+    least = std::min({least, Phi(at(k, false, 7), rule), Phi(at(k, true, 7), rule)});
+  size_t best_k = n;
   bool best_c = false;
   int fixed = 0;  // images equal to the cube itself
   for (size_t k = 0; k < n; ++k) {
     for (bool comp : {false, true}) {
-      if (less(k, comp, best_k, best_c)) best_k = k, best_c = comp;
+      const int64_t e8 = at(k, comp, 7);
+      if (Phi(e8, rule) == least && (best_k == n || less(k, comp, best_k, best_c)))
+        best_k = k, best_c = comp;
+      if (e8 != cube[7]) continue;
       bool same = true;
       for (size_t cell = 0; cell < 64 && same; ++cell) same = at(k, comp, cell) == cube[cell];
       fixed += same;

@@ -1,6 +1,9 @@
 #include "kubalto/results/class_counts.h"
 
+#include <array>
+#include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "json_lite.h"
 #include "kubalto/results/checkpoint.h"
@@ -59,13 +62,35 @@ std::string FingerprintText(uint64_t fingerprint) {
 }
 
 uint64_t ClassFingerprint(const Cube& central_form) {
-  return Fnv1a(kFnvOffset, EntryList(central_form));
+  // The bytes EntryList writes, made in place: a census passes every class
+  // it counts through here.
+  std::array<char, 2 + 64 * 21> text;  // 20 characters and a comma an entry at most
+  char* at = text.data();
+  char* const end = text.data() + text.size();
+  *at++ = '[';
+  for (size_t i = 0; i < central_form.size(); ++i) {
+    if (i) *at++ = ',';
+    at = std::to_chars(at, end, central_form[i]).ptr;
+  }
+  *at++ = ']';
+  return Fnv1a(kFnvOffset, std::string_view(text.data(), static_cast<size_t>(at - text.data())));
+}
+
+CountedClass CountOf(const Cube& central_form, int64_t extent, int orbit) {
+  return {.extent = extent,
+          .central_entry8 = central_form[7],
+          .cubes = orbit / 2,
+          .fingerprint = ClassFingerprint(central_form)};
 }
 
 void ClassCounts::Add(const Cube& central_form, int64_t extent, int orbit) {
-  const ClassTally tally{1, orbit / 2, ClassFingerprint(central_form)};
-  AddTally(by_extent[extent], tally);
-  AddTally(subtotals[{extent, central_form[7]}], tally);
+  Add(CountOf(central_form, extent, orbit));
+}
+
+void ClassCounts::Add(const CountedClass& counted) {
+  const ClassTally tally{1, counted.cubes, counted.fingerprint};
+  AddTally(by_extent[counted.extent], tally);
+  AddTally(subtotals[{counted.extent, counted.central_entry8}], tally);
 }
 
 void ClassCounts::Add(const ClassCounts& other) {

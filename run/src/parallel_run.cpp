@@ -340,6 +340,7 @@ void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
   cube.entries = CubeOfEntries(state.entry);
   cube.extent = CubeExtent(cube.entries);
   cube.best_upper_bound = state.best_upper_bound;
+  observer_.Examine(cube);
   std::unique_lock lock(mutex_);
   if (stopping_) return;
   const size_t unit = worker.unit();

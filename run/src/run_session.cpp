@@ -125,34 +125,52 @@ class SessionWriter final : public RunObserver {
                  CubeLineTail(options_.format, cube.entries, cube.extent, cube.best_upper_bound)));
   }
 
+  void Examine(RunCube& cube) const override {
+    if (census_) cube.examined = ExamineClass(cube);
+  }
+
   // A census class: checked by the independent checker before it counts,
   // written with its orbit, and tallied by extent.
-  bool WriteClass(int64_t number, const RunCube& cube) {
+  ExaminedClass ExamineClass(const RunCube& cube) const {
+    ExaminedClass examined;
     if (const CubeCheck check = CheckCube(cube.entries, identity_.description.bound); !check.ok()) {
-      std::lock_guard lock(mutex_);
-      error_ = "class " + std::to_string(number) + " fails the cube check: " + check.faults.front();
-      return false;
+      examined.fault = check.faults.front();
+      return examined;
     }
+    const CanonicalRule rule = identity_.description.rule;
+    examined.orbit = Canonicalize(cube.entries, rule).orbit;
     if (counts_only_) {
       // Counted by its central form, whatever rule the census ran under,
       // so that any two computations compare.
-      const CanonicalForm central = identity_.description.rule == CanonicalRule::kCentral
-                                        ? CanonicalForm{cube.entries, 0}
-                                        : Canonicalize(cube.entries, CanonicalRule::kCentral);
-      const int orbit = Canonicalize(cube.entries, identity_.description.rule).orbit;
+      examined.counted = CountOf(rule == CanonicalRule::kCentral
+                                     ? cube.entries
+                                     : Canonicalize(cube.entries, CanonicalRule::kCentral).entries,
+                                 cube.extent, examined.orbit);
+    }
+    return examined;
+  }
+
+  bool WriteClass(int64_t number, const RunCube& cube) {
+    const ExaminedClass examined = cube.examined ? *cube.examined : ExamineClass(cube);
+    if (!examined.fault.empty()) {
       std::lock_guard lock(mutex_);
-      counts_.Add(central.entries, cube.extent, orbit);
+      error_ = "class " + std::to_string(number) + " fails the cube check: " + examined.fault;
+      return false;
+    }
+    if (counts_only_) {
+      std::lock_guard lock(mutex_);
+      counts_.Add(examined.counted);
       return true;
     }
-    const int orbit = Canonicalize(cube.entries, identity_.description.rule).orbit;
     {
       std::lock_guard lock(mutex_);
       ExtentTally& tally = by_extent_[cube.extent];
       ++tally.classes;
-      tally.cubes += orbit / 2;
+      tally.cubes += examined.orbit / 2;
     }
-    return Write(ClassLine(options_.format, number,
-                           ClassLineTail(options_.format, cube.entries, cube.extent, orbit)));
+    return Write(
+        ClassLine(options_.format, number,
+                  ClassLineTail(options_.format, cube.entries, cube.extent, examined.orbit)));
   }
 
   // A line to the output file, or to the front end's stream.

@@ -250,8 +250,11 @@ TEST(CensusCounts, AgreeHoweverTheyAreComputed) {
   ASSERT_EQ(classes.code, 0) << classes.err;
   const ToolRun of_file = RunTool({"counts"}, classes.out);
   ASSERT_EQ(of_file.code, 0) << of_file.err;
-  EXPECT_NE(of_file.out.find("\"69\":{\"classes\":8,\"cubes\":768,\"fingerprint\":\""),
-            std::string::npos)
+  // The published fingerprint of the 8 classes of extent 69 (entry 8 of
+  // these units).
+  EXPECT_NE(
+      of_file.out.find("\"69\":{\"classes\":8,\"cubes\":768,\"fingerprint\":\"e3c057c3152b5874\""),
+      std::string::npos)
       << of_file.out;
   const ToolRun central = RunTool(testing::With(slice, {"--counts", "--jobs", "2"}));
   EXPECT_EQ(counted(central.out), counted(of_file.out));

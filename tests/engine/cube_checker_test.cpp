@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "test_support.h"
 
 namespace kubalto {
@@ -56,6 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCube{"OutOfRangeHigh", [](Cube&) {}, 68, "entry 38 = 69 lies outside -3..68"},
         BrokenCube{"OutOfRangeLow", [](Cube&) {}, 67, "entry 8 = -3 lies outside -2..67"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Each repeated value is named with its first entry, once for every later
+// one, in the order of the entries: a value held three times gives two
+// faults, and two repeated values interleave.
+TEST(CubeChecker, NamesEveryRepeatWithItsFirstEntry) {
+  Cube cube = kDefaultSeedsFirstCube;
+  cube[5] = cube[9] = cube[0];
+  cube[7] = cube[3];
+  std::vector<std::string> repeats;
+  for (const std::string& fault : CheckCube(cube, 100).faults)
+    if (fault.find("appears") != std::string::npos) repeats.push_back(fault);
+  const std::string a = std::to_string(cube[0]), b = std::to_string(cube[3]);
+  EXPECT_EQ(repeats, (std::vector<std::string>{"value " + a + " appears in entries 1 and 6",
+                                               "value " + b + " appears in entries 4 and 8",
+                                               "value " + a + " appears in entries 1 and 10"}));
+}
 
 }  // namespace
 }  // namespace kubalto

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
+#include <vector>
 
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/fast_search.h"
@@ -138,6 +140,57 @@ TEST(Canonicalize, AllImagesOfRealCubesGiveOneForm) {
     }
   }
   EXPECT_GE(ties, 10);
+}
+
+// The canonical form by brute force: the smallest key (phi(E8), E1, E4,
+// E1..E64) over all 192 images, phi ranking entry 8's values up to 32
+// before the larger ones (central: nearest 32 first; extreme: lowest
+// first), and the orbit from the images that equal the cube.
+CanonicalForm SmallestImage(const Cube& cube, CanonicalRule rule) {
+  const auto phi = [rule](int64_t v) {
+    return v > 32 ? (int64_t{1} << 40) + v : rule == CanonicalRule::kCentral ? 32 - v : v;
+  };
+  const auto key = [&](const Cube& c) { return std::tuple(phi(c[7]), c[0], c[3], c); };
+  CanonicalForm form{ImageOf(cube, 0, false), 0};
+  int fixed = 0;
+  for (size_t k = 0; k < Symmetry().group.size(); ++k) {
+    for (bool complement : {false, true}) {
+      const Cube image = ImageOf(cube, k, complement);
+      if (key(image) < key(form.entries)) form.entries = image;
+      fixed += image == cube;
+    }
+  }
+  form.orbit = 192 / fixed;
+  return form;
+}
+
+// Canonicalize looks only at the images that can win or equal the cube;
+// it must agree with the brute force, also on arrays that some symmetries
+// keep (values repeated along the cycles of a group element, and their
+// complements), whose orbits are smaller.
+TEST(Canonicalize, IsTheSmallestImage) {
+  std::vector<Cube> inputs(testing::PlainCubes().begin(), testing::PlainCubes().begin() + 40);
+  for (size_t k = 1; k < Symmetry().group.size(); k += 7) {
+    Cube kept{};
+    for (size_t cell = 0; cell < 64; ++cell) {
+      size_t smallest = cell;
+      for (size_t c = Symmetry().group[k][cell]; c != cell; c = Symmetry().group[k][c])
+        smallest = std::min(smallest, c);
+      kept[cell] = static_cast<int64_t>(smallest) - 20;
+    }
+    inputs.push_back(kept);
+    inputs.push_back(ImageOf(kept, 0, true));
+  }
+  std::set<int> orbits;
+  for (const Cube& input : inputs) {
+    for (CanonicalRule rule : {CanonicalRule::kCentral, CanonicalRule::kExtreme}) {
+      const CanonicalForm form = Canonicalize(input, rule), expected = SmallestImage(input, rule);
+      ASSERT_EQ(form.entries, expected.entries);
+      ASSERT_EQ(form.orbit, expected.orbit);
+      orbits.insert(form.orbit);
+    }
+  }
+  EXPECT_GE(orbits.size(), 3u);  // the kept arrays have smaller orbits than 192
 }
 
 }  // namespace

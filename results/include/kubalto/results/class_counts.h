@@ -35,6 +35,16 @@ struct ClassTally {
 // The fingerprint of one class, from its central canonical form.
 uint64_t ClassFingerprint(const Cube& central_form);
 
+// What one class adds to the counts, worked out of the class alone, so that
+// the threads of a run can do it apart before the classes meet.
+struct CountedClass {
+  int64_t extent = 0;
+  int64_t central_entry8 = 0;  // entry 8 of the central canonical form
+  int64_t cubes = 0;           // the plain search's: half the orbit
+  uint64_t fingerprint = 0;
+};
+CountedClass CountOf(const Cube& central_form, int64_t extent, int orbit);
+
 struct ClassCounts {
   std::map<int64_t, ClassTally> by_extent;
   // By (extent, entry 8 of the central canonical form).
@@ -42,6 +52,7 @@ struct ClassCounts {
 
   // A class of this extent and orbit, by its central canonical form.
   void Add(const Cube& central_form, int64_t extent, int orbit);
+  void Add(const CountedClass& counted);
   // Another part of the same census (a slice, a later stretch of units).
   void Add(const ClassCounts& other);
   ClassTally Total() const;

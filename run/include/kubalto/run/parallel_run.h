@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kubalto/engine/cube_checker.h"
@@ -47,6 +48,7 @@
 #include "kubalto/engine/search_state.h"
 #include "kubalto/engine/thread_clock.h"
 #include "kubalto/engine/work_units.h"
+#include "kubalto/results/class_counts.h"
 #include "kubalto/results/run_types.h"
 #include "kubalto/run/run_control.h"
 #include "kubalto/run/run_terms.h"
@@ -121,10 +123,19 @@ struct ParallelRunConfig {
 };
 
 // A cube ready to be written.
+// What an observer works out of one census class alone (its check, its
+// orbit, what it adds to the counts), on the thread that found it.
+struct ExaminedClass {
+  std::string fault;  // the cube check's first fault; empty when it is sound
+  int orbit = 0;      // under the run's rule
+  results::CountedClass counted;
+};
+
 struct RunCube {
   Cube entries{};
   int64_t extent = 0;
   int32_t best_upper_bound = 0;
+  std::optional<ExaminedClass> examined;  // by RunObserver::Examine
 };
 
 // A point up to which the output is final: every unit before next_unit is
@@ -162,10 +173,17 @@ struct RunOutcome;
 // SessionObserver or a BackgroundRun). WriteCube and ReachedBoundary are
 // called one at a time under the run's lock, from any of its threads; Tick
 // and RunFinished are called on the thread that called RunParallel, without
-// the lock, and do nothing unless overridden.
+// the lock, and do nothing unless overridden. Examine is called for every
+// cube on the thread that found it, outside the lock, before the cube takes
+// its place in the order; it may be called at once from several threads.
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
+  // Work on one cube that needs no other (a census checks, canonicalises
+  // and fingerprints every class): done here, the threads do it side by
+  // side rather than one at a time under the lock. It may leave its result
+  // in the cube for WriteCube.
+  virtual void Examine(RunCube& /*cube*/) const {}
   // `number` counts every cube of the run so far. Return false to stop the
   // run (the output cannot be written).
   virtual bool WriteCube(int64_t number, const RunCube& cube) = 0;
