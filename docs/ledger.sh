@@ -27,8 +27,10 @@
 # built from. `join` refuses a gap, an overlap or a slice of another run (it
 # is `kubalto-search merge`). On a cluster, KUBALTO_LEDGER_RUNNER runs each
 # slice's census instead of the tool, e.g. "srun build/bin/kubalto-search-mpi"
-# (docs/slurm_ledger.sh); a slice's CPU is then the sum of its units' costs,
-# as the ranks' CPU is not this process's.
+# (a slice's CPU is then the sum of its units' costs, as the ranks' CPU is
+# not this process's). KUBALTO_LEDGER_SHARE=I/N runs only the slices k with
+# k mod N = I, so that N jobs (a Slurm job array, docs/slurm_ledger.sh) share
+# one ledger, each slice on all of one machine's cores.
 #
 # A slice stopped halfway resumes only where its checkpoint is. `park`
 # copies the checkpoint of each stopped slice of the run (both fill orders),
@@ -49,7 +51,7 @@ set -euo pipefail
 
 tool=${KUBALTO_SEARCH:-build/bin/kubalto-search}
 [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
-[ $# -ge 4 ] || { sed -n '2,47p' "$0" >&2; exit 2; }
+[ $# -ge 4 ] || { sed -n '2,49p' "$0" >&2; exit 2; }
 command=$1 bound=$2 rule=$3 order=$4 limit=${5:-1000000}
 name="u$bound-$rule-$order"
 ledger="docs/census/ledger/$name"
@@ -70,6 +72,9 @@ run_slice() {
   file=$(slice_name $first $end)
   there="${KUBALTO_LEDGER_WORK:-$HOME/kubalto-ledger}/u$bound-$rule-$fill"
   [ -f "$here/$file" ] && return 0
+  if [ -n "${KUBALTO_LEDGER_SHARE:-}" ]; then
+    [ $((k % ${KUBALTO_LEDGER_SHARE#*/})) -eq "${KUBALTO_LEDGER_SHARE%/*}" ] || return 0
+  fi
   mkdir -p "$here" "$there"
   echo "slice $file (entry 8 = $((65 - bound + k)), fill order $fill)"
   # Each session of the slice appends its CPU to .time, so a slice stopped
