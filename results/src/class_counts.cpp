@@ -88,9 +88,12 @@ void ClassCounts::Add(const Cube& central_form, int64_t extent, int orbit) {
 }
 
 void ClassCounts::Add(const CountedClass& counted) {
-  const ClassTally tally{1, counted.cubes, counted.fingerprint};
-  AddTally(by_extent[counted.extent], tally);
-  AddTally(subtotals[{counted.extent, counted.central_entry8}], tally);
+  Add(counted.extent, counted.central_entry8, ClassTally{1, counted.cubes, counted.fingerprint});
+}
+
+void ClassCounts::Add(int64_t extent, int64_t central_entry8, const ClassTally& tally) {
+  AddTally(by_extent[extent], tally);
+  AddTally(subtotals[{extent, central_entry8}], tally);
 }
 
 void ClassCounts::Add(const ClassCounts& other) {

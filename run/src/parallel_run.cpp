@@ -36,6 +36,7 @@ size_t WindowUnits(const ParallelRunConfig& config) {
 }
 
 using Clock = std::chrono::steady_clock;
+using results::ClassCounts;
 
 class Coordinator;
 
@@ -44,7 +45,7 @@ class Coordinator;
 namespace {
 
 // One worker's own search state and its link to the coordinator.
-class WorkerCallouts final : public SearchCallouts {
+class WorkerCallouts final : public RunCallouts {
  public:
   // What the worker shows of its unit to the coordinator's ticks.
   struct Published {
@@ -69,6 +70,7 @@ class WorkerCallouts final : public SearchCallouts {
     published_.point = {unit_, state.entry[8], state.entry[12], state.entry[13], state.entry[10]};
   }
   void ReportSolution(const SearchState& state) override;
+  void ReportCounted(std::shared_ptr<const ClassCounts> counts, int64_t classes) override;
   // The owner's pause and stop take effect here, at the progress calls and
   // the keep-alive; the coordinator's stops come through RequestStop.
   void KeepAlive() override {
@@ -148,6 +150,8 @@ class Coordinator {
   RunOutcome Run();
 
   void OnCube(WorkerCallouts& worker, const SearchState& state);
+  void OnCounted(WorkerCallouts& worker, std::shared_ptr<const ClassCounts> counts,
+                 int64_t classes);
 
  private:
   struct PendingCube {
@@ -181,6 +185,7 @@ class Coordinator {
   int32_t StartBound(size_t unit) const;
   void NoteExtent(size_t unit, int64_t extent);
   void AdvanceHead();
+  void Place(WorkerCallouts& worker, RunCube& cube);
   void Deliver(RunCube& cube, int64_t progress_at);
   void Emit(RunCube& cube, int64_t progress_at);
   void StopAll();
@@ -232,6 +237,9 @@ class Coordinator {
 };
 
 void WorkerCallouts::ReportSolution(const SearchState& state) { coordinator_.OnCube(*this, state); }
+void WorkerCallouts::ReportCounted(std::shared_ptr<const ClassCounts> counts, int64_t classes) {
+  coordinator_.OnCounted(*this, std::move(counts), classes);
+}
 
 SetupError Coordinator::SetUp(WorkerCallouts& worker) {
   return InitSearchState(worker.state, plan_.upper_bound(), config_.seeds_on, config_.seeds,
@@ -320,13 +328,14 @@ void Coordinator::Deliver(RunCube& cube, int64_t progress_at) {
 }
 
 void Coordinator::Emit(RunCube& cube, int64_t progress_at) {
-  if (!observer_.WriteCube(cubes_ + 1, cube)) {
+  if (!(cube.counted ? observer_.WriteCounted(cubes_ + 1, cube)
+                     : observer_.WriteCube(cubes_ + 1, cube))) {
     write_failed_ = true;
     decided_ = true;
     StopAll();
     return;
   }
-  ++cubes_;
+  cubes_ += cube.counted ? cube.counted_classes : 1;
   if (config_.max_cubes > 0 && cubes_ >= config_.max_cubes) {
     decided_ = true;
     cube_limit_ = true;
@@ -341,10 +350,24 @@ void Coordinator::OnCube(WorkerCallouts& worker, const SearchState& state) {
   cube.extent = CubeExtent(cube.entries);
   cube.best_upper_bound = state.best_upper_bound;
   observer_.Examine(cube);
+  Place(worker, cube);
+}
+
+void Coordinator::OnCounted(WorkerCallouts& worker, std::shared_ptr<const ClassCounts> counts,
+                            int64_t classes) {
+  RunCube block;
+  block.counted = std::move(counts);
+  block.counted_classes = classes;
+  Place(worker, block);
+}
+
+// A cube, or a block of counted classes, of the worker's unit: written now
+// when the unit is the head, else held until it is.
+void Coordinator::Place(WorkerCallouts& worker, RunCube& cube) {
   std::unique_lock lock(mutex_);
   if (stopping_) return;
   const size_t unit = worker.unit();
-  if (config_.reduce) NoteExtent(unit, cube.extent);
+  if (config_.reduce && !cube.counted) NoteExtent(unit, cube.extent);
   while (unit != head_ && buffered_cubes_ >= max_buffered_ && !stopping_) head_moved_.wait(lock);
   if (stopping_) return;
   if (unit == head_) {

@@ -52,6 +52,8 @@ void WriteSegment(int64_t* head, const Segment& segment) {
   for (size_t k = 0; k < segment.point.size(); ++k) head[3 + k] = segment.point[k];
   head[7] = static_cast<int64_t>(segment.cubes);
   head[8] = segment.cpu_nanoseconds;
+  head[9] = static_cast<int64_t>(segment.tallies);
+  head[10] = segment.counted;
 }
 
 Segment ReadSegment(const int64_t* head) {
@@ -63,6 +65,8 @@ Segment ReadSegment(const int64_t* head) {
     segment.point[k] = static_cast<int32_t>(head[3 + k]);
   segment.cubes = static_cast<size_t>(head[7]);
   segment.cpu_nanoseconds = head[8];
+  segment.tallies = static_cast<size_t>(head[9]);
+  segment.counted = head[10];
   return segment;
 }
 
@@ -78,6 +82,27 @@ ReportedCube ReadCube(const int64_t* head, size_t index) {
   return {cube[0], static_cast<int32_t>(cube[1]), cube + 2};
 }
 
+void AppendTallies(std::vector<int64_t>& words, const results::ClassCounts& counts) {
+  for (const auto& [key, tally] : counts.subtotals) {
+    words.insert(words.end(), {key.first, key.second, tally.classes, tally.cubes,
+                               static_cast<int64_t>(tally.fingerprint)});
+  }
+}
+
+std::optional<results::ClassCounts> ReadTallies(const int64_t* head, const Segment& segment) {
+  const int64_t* tally = head + kSegmentHead + segment.cubes * kCubeWords;
+  results::ClassCounts counts;
+  int64_t classes = 0;
+  for (size_t t = 0; t < segment.tallies; ++t, tally += kTallyWords) {
+    if (tally[2] <= 0 || tally[3] <= 0) return std::nullopt;
+    counts.Add(tally[0], tally[1],
+               results::ClassTally{tally[2], tally[3], static_cast<uint64_t>(tally[4])});
+    classes += tally[2];
+  }
+  if (classes != segment.counted) return std::nullopt;
+  return counts;
+}
+
 bool WellFormed(const std::vector<int64_t>& report, UnitRange take) {
   if (report.size() < kReportHead) return false;
   size_t at = kReportHead;
@@ -85,11 +110,14 @@ bool WellFormed(const std::vector<int64_t>& report, UnitRange take) {
     if (report.size() - at < kSegmentHead) return false;
     const int64_t unit = report[at];
     const int64_t cubes = report[at + 7];
+    const int64_t tallies = report[at + 9];
     if (unit < static_cast<int64_t>(take.first) || unit >= static_cast<int64_t>(take.end) ||
-        cubes < 0 ||
+        cubes < 0 || tallies < 0 ||
         static_cast<uint64_t>(cubes) > (report.size() - at - kSegmentHead) / kCubeWords)
       return false;
     at += kSegmentHead + static_cast<size_t>(cubes) * kCubeWords;
+    if (static_cast<uint64_t>(tallies) > (report.size() - at) / kTallyWords) return false;
+    at += static_cast<size_t>(tallies) * kTallyWords;
   }
   return true;
 }

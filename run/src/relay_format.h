@@ -13,6 +13,7 @@
 
 #include "kubalto/engine/cube_checker.h"
 #include "kubalto/engine/search_driver.h"
+#include "kubalto/results/class_counts.h"
 #include "kubalto/run/run_terms.h"
 
 namespace kubalto::run::relay {
@@ -47,13 +48,17 @@ Leaving ReadLeaving(const std::vector<int64_t>& words);
 // A report: [first unit of the take, flags, CPU nanoseconds of the take so
 // far], then segments, each a part of one unit's reports in the order
 // searched: a head (Segment), then per cube [progress calls before it, best
-// upper bound, its 64 entries]. A unit's last segment carries kEndFlag; the
+// upper bound, its 64 entries], then the tallies of the classes a worker
+// of a census of counts counted itself after those cubes, each [extent,
+// entry 8 of the central form, classes, cubes, fingerprint]: a class that
+// only adds to the counts need not travel. A unit's last segment carries kEndFlag; the
 // take's last report carries kTakeEndFlag. A unit is timed only when the
 // run records unit costs: the thread's CPU clock costs 1.3 µs a reading
 // here, and the orbit-order census's median unit 7 µs.
 inline constexpr size_t kReportHead = 3;
-inline constexpr size_t kSegmentHead = 9;
+inline constexpr size_t kSegmentHead = 11;
 inline constexpr size_t kCubeWords = 66;
+inline constexpr size_t kTallyWords = 5;
 inline constexpr int64_t kTakeEndFlag = 1;   // report: the take's last
 inline constexpr int64_t kEndFlag = 1;       // segment: the unit's last
 inline constexpr int64_t kDoneFlag = 2;      // segment: it ran to its end
@@ -78,6 +83,8 @@ struct Segment {
   // CPU nanoseconds of the unit when it is timed and this is its last
   // segment, else 0.
   int64_t cpu_nanoseconds = 0;
+  size_t tallies = 0;   // after the cubes
+  int64_t counted = 0;  // the classes the tallies count
 };
 void WriteSegment(int64_t* head, const Segment& segment);
 Segment ReadSegment(const int64_t* head);
@@ -93,8 +100,14 @@ struct ReportedCube {
 };
 ReportedCube ReadCube(const int64_t* head, size_t index);
 
+// Appends the tallies of `counts` (the segment's head says how many).
+void AppendTallies(std::vector<int64_t>& words, const results::ClassCounts& counts);
+// The tallies of the segment whose head is at `head`, as counts; nullopt
+// when they do not add up to the classes the head says they count.
+std::optional<results::ClassCounts> ReadTallies(const int64_t* head, const Segment& segment);
+
 // Whether `report` is whole: its segments fill it exactly, each of a unit
-// of `take`, with as many cubes as it says. Nothing else is replayed.
+// of `take`, with as many cubes and tallies as it says. Nothing else is replayed.
 bool WellFormed(const std::vector<int64_t>& report, UnitRange take);
 
 }  // namespace kubalto::run::relay

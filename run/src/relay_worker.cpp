@@ -29,8 +29,8 @@ void WorkerPool::CubeFound(size_t unit, int32_t extent) {
   }
 }
 
-TakeRecorder::TakeRecorder(WorkerPool& pool, bool reduce_cubes)
-    : pool_(pool), unit_bound_(pool.unit_bounds.emplace_back()) {
+TakeRecorder::TakeRecorder(WorkerPool& pool, bool reduce_cubes, const RunDescription* counting)
+    : pool_(pool), unit_bound_(pool.unit_bounds.emplace_back()), counting_(counting) {
   reduce = reduce_cubes;
   if (reduce_cubes) shared_bound = &unit_bound_.bound;
 }
@@ -43,6 +43,24 @@ void TakeRecorder::ShowProgress(const SearchState& state) {
 
 void TakeRecorder::ReportSolution(const SearchState& state) {
   const Cube cube = CubeOfEntries(state.entry);
+  if (counting_ != nullptr) {
+    // A class that only adds to the counts is counted here: at U = 100 a
+    // unit finds tens of thousands, too many to send one by one.
+    const ExaminedClass examined =
+        ExamineClass(cube, CubeExtent(cube), counting_->bound, counting_->rule, true);
+    if (examined.fault.empty()) {
+      segment_counts_.Add(examined.counted);
+      ++segment_counted_;
+      return;
+    }
+    // One that fails its check goes to the coordinator as a cube, after the
+    // classes counted before it, so that it is reported where a single
+    // process would report it.
+    if (segment_counted_ > 0) {
+      CloseSegment(false, false);
+      OpenSegment();
+    }
+  }
   AppendCube(words_, progress_, state.best_upper_bound, cube);
   progress_ = 0;
   ++segment_cubes_;
@@ -58,7 +76,7 @@ void TakeRecorder::ReportSolution(const SearchState& state) {
 void TakeRecorder::KeepAlive() {
   if (pool_.ending.load(std::memory_order_relaxed)) RequestStop();
   if (Clock::now() - last_sent_ < kReportInterval ||
-      (batch_cubes_ == 0 && progress_ == 0 && segment_start_ == 0))
+      (batch_cubes_ == 0 && progress_ == 0 && segment_start_ == 0 && segment_counted_ == 0))
     return;
   std::lock_guard lock(pool_.mutex);
   if (!awaiting_ack_) Queue(false);
@@ -119,6 +137,11 @@ void TakeRecorder::CloseSegment(bool end, bool done) {
   segment.cubes = segment_cubes_;
   segment.cpu_nanoseconds =
       end && time_units_ ? Nanoseconds(ThreadCpuSeconds() - unit_cpu_start_) : 0;
+  segment.tallies = segment_counts_.subtotals.size();
+  segment.counted = segment_counted_;
+  AppendTallies(words_, segment_counts_);
+  segment_counts_ = {};
+  segment_counted_ = 0;
   WriteSegment(words_.data() + segment_start_, segment);
   segment_open_ = false;
 }
@@ -177,7 +200,10 @@ RelayWorker::RelayWorker(const RunDescription& description, int threads, RelayLi
   // needed.
   pool_.searchers = std::max(1, threads);
   for (int t = 0; t < pool_.searchers + kSpareTakes; ++t)
-    recorders_.push_back(std::make_unique<TakeRecorder>(pool_, config_.reduce));
+    recorders_.push_back(std::make_unique<TakeRecorder>(
+        pool_, config_.reduce,
+        description_.census() && description_.counts && description_.max_cubes == 0 ? &description_
+                                                                                    : nullptr));
 }
 
 int RelayWorker::Run() {

@@ -62,7 +62,9 @@ struct WorkerPool {
 // a later unit never does, as the runner's threads.
 class TakeRecorder final : public SearchCallouts {
  public:
-  TakeRecorder(WorkerPool& pool, bool reduce_cubes);
+  // `counting`: the census of counts this worker counts the classes of
+  // itself (null: it reports every cube).
+  TakeRecorder(WorkerPool& pool, bool reduce_cubes, const RunDescription* counting);
 
   void ShowProgress(const SearchState& state) override;
   void ReportSolution(const SearchState& state) override;
@@ -104,6 +106,9 @@ class TakeRecorder final : public SearchCallouts {
   size_t segment_start_ = 0;
   bool segment_open_ = false;
   size_t segment_cubes_ = 0;
+  const RunDescription* const counting_;
+  results::ClassCounts segment_counts_;  // the open segment's classes counted here
+  int64_t segment_counted_ = 0;
   size_t batch_cubes_ = 0;     // in words_
   bool awaiting_ack_ = false;  // guarded by the pool's lock
   std::condition_variable acked_;

@@ -24,6 +24,26 @@
 #include "kubalto/run/unit_relay.h"
 
 namespace kubalto::run {
+
+ExaminedClass ExamineClass(const Cube& entries, int64_t extent, int64_t bound, CanonicalRule rule,
+                           bool counts) {
+  ExaminedClass examined;
+  if (const CubeCheck check = CheckCube(entries, bound); !check.ok()) {
+    examined.fault = check.faults.front();
+    return examined;
+  }
+  examined.orbit = Canonicalize(entries, rule).orbit;
+  if (counts) {
+    // Counted by its central form, whatever rule the census ran under,
+    // so that any two computations compare.
+    examined.counted = CountOf(rule == CanonicalRule::kCentral
+                                   ? entries
+                                   : Canonicalize(entries, CanonicalRule::kCentral).entries,
+                               extent, examined.orbit);
+  }
+  return examined;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -126,32 +146,25 @@ class SessionWriter final : public RunObserver {
   }
 
   void Examine(RunCube& cube) const override {
-    if (census_) cube.examined = ExamineClass(cube);
+    if (census_) cube.examined = Examined(cube);
   }
 
   // A census class: checked by the independent checker before it counts,
   // written with its orbit, and tallied by extent.
-  ExaminedClass ExamineClass(const RunCube& cube) const {
-    ExaminedClass examined;
-    if (const CubeCheck check = CheckCube(cube.entries, identity_.description.bound); !check.ok()) {
-      examined.fault = check.faults.front();
-      return examined;
-    }
-    const CanonicalRule rule = identity_.description.rule;
-    examined.orbit = Canonicalize(cube.entries, rule).orbit;
-    if (counts_only_) {
-      // Counted by its central form, whatever rule the census ran under,
-      // so that any two computations compare.
-      examined.counted = CountOf(rule == CanonicalRule::kCentral
-                                     ? cube.entries
-                                     : Canonicalize(cube.entries, CanonicalRule::kCentral).entries,
-                                 cube.extent, examined.orbit);
-    }
-    return examined;
+  ExaminedClass Examined(const RunCube& cube) const {
+    return ExamineClass(cube.entries, cube.extent, identity_.description.bound,
+                        identity_.description.rule, counts_only_);
+  }
+
+  bool WriteCounted(int64_t, const RunCube& cube) override {
+    if (!counts_only_ || !cube.counted) return false;
+    std::lock_guard lock(mutex_);
+    counts_.Add(*cube.counted);
+    return true;
   }
 
   bool WriteClass(int64_t number, const RunCube& cube) {
-    const ExaminedClass examined = cube.examined ? *cube.examined : ExamineClass(cube);
+    const ExaminedClass examined = cube.examined ? *cube.examined : Examined(cube);
     if (!examined.fault.empty()) {
       std::lock_guard lock(mutex_);
       error_ = "class " + std::to_string(number) + " fails the cube check: " + examined.fault;

@@ -163,6 +163,17 @@ std::optional<int64_t> UnitDealer::ReplaySegment(Relay& relay, SearchState& stat
     if (callouts.reduce) TellBound(relay.worker, unit, CubeExtent(CubeOfEntries(state.entry)));
   }
   if (callouts.StopRequested()) return std::nullopt;
+  if (segment.tallies > 0 || segment.counted != 0) {
+    std::optional<results::ClassCounts> counts = relay::ReadTallies(head, segment);
+    auto* run_callouts = dynamic_cast<RunCallouts*>(&callouts);
+    if (!counts || run_callouts == nullptr) {  // tallies that do not add up: never guessed at
+      callouts.RequestStop();
+      return std::nullopt;
+    }
+    run_callouts->ReportCounted(std::make_shared<const results::ClassCounts>(std::move(*counts)),
+                                segment.counted);
+    if (callouts.StopRequested()) return std::nullopt;
+  }
   if ((segment.flags & relay::kHasPointFlag) != 0) {
     state.entry[8] = segment.point[0];
     state.entry[12] = segment.point[1];
@@ -174,7 +185,8 @@ std::optional<int64_t> UnitDealer::ReplaySegment(Relay& relay, SearchState& stat
     ++relay.units_done;
     if (unit_cost_) unit_cost_(unit, 1e-9 * static_cast<double>(segment.cpu_nanoseconds));
   }
-  relay.cursor += relay::kSegmentHead + segment.cubes * relay::kCubeWords;
+  relay.cursor += relay::kSegmentHead + segment.cubes * relay::kCubeWords +
+                  segment.tallies * relay::kTallyWords;
   return segment.flags;
 }
 

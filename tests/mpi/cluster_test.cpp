@@ -105,13 +105,17 @@ bool Finished(const std::string& checkpoint) {
 
 // Byte for byte the output of kubalto-search --jobs 1, the seconds aside:
 // a seeded run cut by --max-cubes (its cubes in one unit), a complete
-// search, a complete census, and in text as in JSON Lines.
+// search, a complete census, censuses of counts, and in text as in JSON
+// Lines.
 TEST(ClusterRun, WritesTheOutputOfOneThread) {
   const std::vector<std::vector<std::string>> cases = {
       {"--default-seeds", "--max-cubes", "25", "--format", "jsonl"},
       {"--default-seeds", "--max-cubes", "8"},
       {"--bound", "50", "--format", "jsonl"},
       {"census", "--bound", "58", "--format", "jsonl"},
+      // The workers count the classes themselves and send their tallies.
+      {"census", "--bound", "70", "--counts"},
+      {"census", "--bound", "70", "--counts", "--rule", "extreme", "--fill-order", "b"},
   };
   for (const auto& args : cases) {
     TempDir dir;
@@ -160,6 +164,8 @@ TEST(ClusterRun, KilledJobsResumeWithAnyLauncher) {
       // mpirun within a tenth of a second of its start).
       {"census", "--engine", "search-order", "--bound", "56", "--jobs", "1"},
       {"--default-seeds", "--max-cubes", "200", "--jobs", "1"},
+      // Counts relayed as tallies, in the checkpoint at every boundary.
+      {"census", "--counts", "--bound", "70", "--jobs", "1"},
   };
   std::mt19937 random(20261214);
   for (const auto& args : runs) {

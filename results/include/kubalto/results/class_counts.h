@@ -53,6 +53,8 @@ struct ClassCounts {
   // A class of this extent and orbit, by its central canonical form.
   void Add(const Cube& central_form, int64_t extent, int orbit);
   void Add(const CountedClass& counted);
+  // Classes of one extent and entry 8, counted elsewhere.
+  void Add(int64_t extent, int64_t central_entry8, const ClassTally& tally);
   // Another part of the same census (a slice, a later stretch of units).
   void Add(const ClassCounts& other);
   ClassTally Total() const;

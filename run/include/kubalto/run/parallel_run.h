@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,11 +132,21 @@ struct ExaminedClass {
   results::CountedClass counted;
 };
 
+// A census class as a session counts it: the cube check against `bound`,
+// its orbit under `rule`, and with `counts` what it adds to the counts, by
+// its central form.
+ExaminedClass ExamineClass(const Cube& entries, int64_t extent, int64_t bound, CanonicalRule rule,
+                           bool counts);
+
 struct RunCube {
   Cube entries{};
   int64_t extent = 0;
   int32_t best_upper_bound = 0;
   std::optional<ExaminedClass> examined;  // by RunObserver::Examine
+  // Or, from a worker of a relayed census of counts, no cube but the
+  // counts of `counted_classes` classes it found and counted itself.
+  std::shared_ptr<const results::ClassCounts> counted;
+  int64_t counted_classes = 0;
 };
 
 // A point up to which the output is final: every unit before next_unit is
@@ -168,6 +179,16 @@ struct RunStatus {
 
 struct RunOutcome;
 
+// The callouts a run hands each unit's search: a search's own, and for a
+// unit relayed from a worker of a census of counts, the classes the worker
+// counted itself (`classes` of them, in `counts`), after the cubes it
+// reported before them.
+class RunCallouts : public SearchCallouts {
+ public:
+  virtual void ReportCounted(std::shared_ptr<const results::ClassCounts> counts,
+                             int64_t classes) = 0;
+};
+
 // The owner's side of a run: the runner's own interface, which a session or
 // the window's background run implements, not a front end's (those see a
 // SessionObserver or a BackgroundRun). WriteCube and ReachedBoundary are
@@ -187,6 +208,10 @@ class RunObserver {
   // `number` counts every cube of the run so far. Return false to stop the
   // run (the output cannot be written).
   virtual bool WriteCube(int64_t number, const RunCube& cube) = 0;
+  // Classes counted where they were found (cube.counted), numbered from
+  // `number` on. Only a census of counts relays them; an observer of
+  // anything else refuses them.
+  virtual bool WriteCounted(int64_t /*number*/, const RunCube& /*cube*/) { return false; }
   virtual void ReachedBoundary(const RunBoundary& /*boundary*/) {}
   // Return false to stop the run (a checkpoint cannot be written).
   virtual bool Tick(const RunStatus& /*status*/) { return true; }
