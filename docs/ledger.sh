@@ -27,10 +27,10 @@
 # built from. `join` refuses a gap, an overlap or a slice of another run (it
 # is `kubalto-search merge`). On a cluster, KUBALTO_LEDGER_RUNNER runs each
 # slice's census instead of the tool, e.g. "srun build/bin/kubalto-search-mpi"
-# (a slice's CPU is then the sum of its units' costs, as the ranks' CPU is
-# not this process's). KUBALTO_LEDGER_SHARE=I/N runs only the slices k with
-# k mod N = I, so that N jobs (a Slurm job array, docs/slurm_ledger.sh) share
-# one ledger, each slice on all of one machine's cores.
+# (docs/slurm_ledger.sh; a slice's CPU is then the sum of its units' costs,
+# as the ranks' CPU is not this process's). KUBALTO_LEDGER_SHARE=I/N runs
+# only the slices k with k mod N = I, so that N jobs share one ledger, each
+# slice on all of one machine's cores (docs/slurm_ledger_array.sh).
 #
 # A slice stopped halfway resumes only where its checkpoint is. `park`
 # copies the checkpoint of each stopped slice of the run (both fill orders),

@@ -1,31 +1,26 @@
 #!/bin/bash
-# The census of counts of U = 100 as a ledger on a Slurm cluster: a job
-# array of whole nodes, each running its share of the slices (every 16th,
-# cheap ones first) with `kubalto-search census --counts` on all of its
-# cores. Submit from the root of a clone on a shared file system after
-# `make build`; resubmit until `docs/ledger.sh status 100 central a` says
-# that nothing is left. At the time limit Slurm sends SIGTERM to every
-# task: the slice under way writes its checkpoint in $KUBALTO_LEDGER_WORK
-# and the next job resumes it. The array's tasks leave the finished slices
-# in the ledger uncommitted (one clone, many jobs); commit them once, when
-# the array is done:
-#   git add docs/census/ledger/u100-central-* && git commit -m "Ledger u100"
-# then the second computation of the drawn slices (fill order b) and the
-# comparison, on any one node:
-#   docs/ledger.sh second 100 central a && docs/ledger.sh compare 100 central a
-# Not kubalto-search-mpi: its relay sends every class to rank 0, 64 to a
-# round trip, and U = 100 finds some 10^9 classes (docs/parallel.md).
+# The census of counts of U = 100 as a ledger on a Slurm cluster: each job
+# runs the slices left, cheap ones first, each over all of the job's ranks
+# (rank 0 deals, the others search), and commits each finished slice to the
+# ledger (docs/census/ledger/u100-central-a/). Submit from the root of a
+# clone after `make build` (with Open MPI, so that kubalto-search-mpi is
+# built), and resubmit until `docs/ledger.sh status 100 central a` says
+# that nothing is left; push the commits when it is done. At the time limit
+# Slurm sends SIGTERM to every task: the slice under way writes its
+# checkpoint in $KUBALTO_LEDGER_WORK and the next job resumes it.
 #SBATCH --job-name=u100-ledger
-#SBATCH --array=0-15
-#SBATCH --nodes=1
-#SBATCH --exclusive                   # every core of the node for one slice at a time
-#SBATCH --time=02:00:00
+#SBATCH --nodes=16
+#SBATCH --ntasks-per-node=64          # one rank per core
+#SBATCH --cpus-per-task=1
+#SBATCH --time=04:00:00
 set -euo pipefail
 cd "${SLURM_SUBMIT_DIR:-.}"
 # Slices resume from files that every node sees: keep the work on a shared
 # file system (the default is under the home directory).
 export KUBALTO_LEDGER_WORK=${KUBALTO_LEDGER_WORK:-$HOME/kubalto-ledger}
-export KUBALTO_LEDGER_SHARE=${SLURM_ARRAY_TASK_ID:-0}/${SLURM_ARRAY_TASK_COUNT:-1}
-export KUBALTO_LEDGER_COMMIT=0
+export KUBALTO_LEDGER_RUNNER="srun --kill-on-bad-exit=1 build/bin/kubalto-search-mpi"
 export KUBALTO_BUILD_COMMIT=$(git rev-parse --short HEAD)
 docs/ledger.sh run 100 central a
+# The second computation of the drawn slices (fill order b), when the first is done.
+docs/ledger.sh second 100 central a
+docs/ledger.sh compare 100 central a
