@@ -32,15 +32,16 @@ ExaminedClass ExamineClass(const Cube& entries, int64_t extent, int64_t bound, C
     examined.fault = check.faults.front();
     return examined;
   }
-  examined.orbit = Canonicalize(entries, rule).orbit;
-  if (counts) {
-    // Counted by its central form, whatever rule the census ran under,
-    // so that any two computations compare.
-    examined.counted = CountOf(rule == CanonicalRule::kCentral
-                                   ? entries
-                                   : Canonicalize(entries, CanonicalRule::kCentral).entries,
-                               extent, examined.orbit);
+  if (counts && rule != CanonicalRule::kCentral) {
+    // Counted by its central form, whatever rule the census ran under, so
+    // that any two computations compare; one canonicalisation gives both.
+    const CanonicalForm central = Canonicalize(entries, CanonicalRule::kCentral);
+    examined.orbit = central.orbit;
+    examined.counted = CountOf(central.entries, extent, examined.orbit);
+    return examined;
   }
+  examined.orbit = Canonicalize(entries, rule).orbit;
+  if (counts) examined.counted = CountOf(entries, extent, examined.orbit);
   return examined;
 }
 
