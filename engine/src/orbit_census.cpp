@@ -225,6 +225,20 @@
 // if the failures were independent), on every 7th unit of entries 8 =
 // 30 .. 32: 3.46 to 4.56 s in six runs against 3.54 to 4.54 for this
 // walk, alternating, the same within the noise.
+//
+// Compiler options, measured on this code and left out (`census --counts
+// --bound 78 --jobs 1 --units 321632:330096`, entry 8 = 25, whole
+// processes in turn, three rounds; the default build 1.75 to 1.86 s):
+// -march=native 1.90 to 1.93 s; -funroll-loops 1.30 to 1.47 against 1.31
+// to 1.68; link-time optimisation 1.26 to 1.59; profile-guided (trained
+// on a complete U = 72 census) 1.21 to 1.60. On the complete U = 78
+// census (jsonl) the profile-guided build took 38.8 to 50.2 CPU s against
+// 40.7 to 53.0 for the default: no gain that outlasts the noise, and it
+// would need a training run in every build. The default build against
+// the engine of commit 03cb469 in the same rounds (complete U = 78, jsonl,
+// five pairs, two of them with the machine's other runs stopped): 40.7 to
+// 53.0 CPU s against 68.1 to 93.9, best against best 0.60, the pairs'
+// ratios 0.49 to 0.66 (the same 58,503 lines, seconds aside).
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
