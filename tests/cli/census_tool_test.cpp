@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "kubalto/engine/cube_symmetry.h"
+#include "kubalto/results/class_counts.h"
 #include "test_support.h"
 #include "tool_runner.h"
 
@@ -275,6 +276,49 @@ TEST(CensusCounts, AgreeHoweverTheyAreComputed) {
   const ToolRun merged = RunTool({"merge", dir / "b", dir / "a"});
   ASSERT_EQ(merged.code, 0) << merged.err;
   EXPECT_EQ(counted(merged.out), counted(of_file.out));
+}
+
+// The summary of a whole census of counts holds a subtotal for every
+// extent and entry 8: some 70 KB at U = 100, longer than any cube line.
+// The tool's own readers take it back (verify, merge of two halves, and a
+// resumed run), as they take a summary of a few lines.
+TEST(CensusCounts, TheSummaryOfAWholeHighBoundIsRead) {
+  results::ClassCounts whole, low_half, high_half;
+  for (int64_t extent = 69; extent <= 100; ++extent) {
+    for (int64_t entry8 = -35; entry8 <= 32; ++entry8) {
+      const results::ClassTally tally{extent, 96 * extent,
+                                      static_cast<uint64_t>(extent * 1000003 + entry8)};
+      whole.Add(extent, entry8, tally);
+      (entry8 < 0 ? low_half : high_half).Add(extent, entry8, tally);
+    }
+  }
+  TempDir dir;
+  const ToolRun empty = RunTool({"census", "--bound", "100", "--counts", "--units", "0:2"});
+  ASSERT_EQ(empty.code, 0) << empty.err;
+  const std::string nothing =
+      "\"classes\":0,\"cubes\":0,\"completed\":true,\"by_extent\":{},\"subtotals\":{}";
+  ASSERT_NE(empty.out.find(nothing), std::string::npos) << empty.out;
+  const auto summary = [&](const results::ClassCounts& counts, const std::string& units) {
+    std::string line = empty.out;
+    line.replace(line.find(nothing), nothing.size(),
+                 "\"classes\":" + std::to_string(counts.Total().classes) +
+                     ",\"cubes\":" + std::to_string(counts.Total().cubes) + ",\"completed\":true," +
+                     counts.JsonMembers());
+    const std::string all_units = "\"units\":[0,2]";
+    line.replace(line.find(all_units), all_units.size(), "\"units\":" + units);
+    return line;
+  };
+  const std::string line = summary(whole, "[0,2]");
+  ASSERT_GT(line.size(), 64u * 1024);
+  WriteFile(dir / "whole", line);
+  const ToolRun verified = RunTool({"verify", dir / "whole"});
+  EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+
+  WriteFile(dir / "low", summary(low_half, "[0,1]"));
+  WriteFile(dir / "high", summary(high_half, "[1,2]"));
+  const ToolRun merged = RunTool({"merge", dir / "high", dir / "low"});
+  ASSERT_EQ(merged.code, 0) << merged.err;
+  EXPECT_NE(merged.out.find(whole.JsonMembers()), std::string::npos);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ const std::string& PlainRun() {
 
 struct Expected {
   int code;
-  const char* message;  // in standard output or error
+  std::string message;  // in standard output or error
 };
 struct TamperCase {
   const char* name;
@@ -300,9 +300,12 @@ struct UnreadableCase {
   const char* name;
   std::vector<std::string> args;  // "DIR": a directory, "LONG": a file of one overlong line
   int code;
-  const char* message;  // in standard output or error
+  std::string message;  // in standard output or error
 };
 void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+// The length of the overlong line of "LONG".
+const std::string kLongBytes = std::to_string(3 * run::kMaxLineBytes);
 
 class ReadersOfWhatIsNoResult : public ::testing::TestWithParam<UnreadableCase> {};
 
@@ -347,15 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"VerifyOverlongLine",
                        {"verify", "LONG"},
                        1,
-                       "line 1 fails: line of 196608 bytes, longer than any result's"},
+                       "line 1 fails: line of " + kLongBytes + " bytes, longer than any result's"},
         UnreadableCase{"CanonicalOverlongLine",
                        {"canonical", "LONG"},
                        1,
-                       "line 1 fails: line of 196608 bytes, longer than any result's"},
+                       "line 1 fails: line of " + kLongBytes + " bytes, longer than any result's"},
         UnreadableCase{"MergeOverlongLine",
                        {"merge", "LONG"},
                        2,
-                       "line 1 is longer than any result's line (196608 bytes)"}),
+                       "line 1 is longer than any result's line (" + kLongBytes + " bytes)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A directory given as standard input fails the first read (EISDIR), which

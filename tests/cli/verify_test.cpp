@@ -47,7 +47,7 @@ struct VerifyCase {
   std::function<std::string()> input;  // written to FILE, or given on standard input
   std::vector<std::string> args;       // "FILE" stands for the input's file
   int code;
-  const char* message;  // in standard output (2: in standard error)
+  std::string message;  // in standard output (2: in standard error)
 };
 void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 
@@ -130,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return std::string(kMaxLineBytes + 100, '7') + "\n" + Bound200Run(); },
                    {"FILE"},
                    1,
-                   "line 1 fails: line of 65636 bytes, longer than any result's (65536 at most), "
-                   "starting '7777"},
+                   "line 1 fails: line of " + std::to_string(kMaxLineBytes + 100) +
+                       " bytes, longer than any result's (" + std::to_string(kMaxLineBytes) +
+                       " at most), starting '7777"},
         VerifyCase{"OverlongLineIsCountedApart",
                    [] { return std::string(kMaxLineBytes + 100, '7') + "\n" + Bound200Run(); },
                    {"FILE"},
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return Bound200Run() + std::string(3 * kMaxLineBytes, '{'); },
                    {},
                    1,
-                   "line 5 fails: line of 196608 bytes"},
+                   "line 5 fails: line of " + std::to_string(3 * kMaxLineBytes) + " bytes"},
         // Bytes that are not printable are escaped.
         VerifyCase{"BinaryBytes",
                    [] { return std::string("\x01\x1b[2J\xff\n", 7); },

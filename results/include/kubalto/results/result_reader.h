@@ -21,9 +21,12 @@
 
 namespace kubalto::results {
 
-// No line of a result comes near this (a cube line of the largest bound
-// takes under a kilobyte); a longer one is a fault, never held whole.
-inline constexpr size_t kMaxLineBytes = 64 * 1024;
+// No line of a result comes near this; a longer one is a fault, never held
+// whole. A cube line of the largest bound takes under a kilobyte, but the
+// summary of a census of counts holds a subtotal per extent and entry 8,
+// some 32 bytes each: 70 KB for the whole of U = 100, growing with the
+// square of U (4 MiB holds U up to about 400, the size of a checkpoint's).
+inline constexpr size_t kMaxLineBytes = 4 * 1024 * 1024;
 
 // Reads lines of at most kMaxLineBytes; the rest of a longer line is
 // skipped (still copied to `copy`, when given, byte for byte). A carriage
