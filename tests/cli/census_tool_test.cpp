@@ -280,8 +280,8 @@ TEST(CensusCounts, AgreeHoweverTheyAreComputed) {
 
 // The summary of a whole census of counts holds a subtotal for every
 // extent and entry 8: some 70 KB at U = 100, longer than any cube line.
-// The tool's own readers take it back (verify, merge of two halves, and a
-// resumed run), as they take a summary of a few lines.
+// The tool's own readers take it back (verify, and merge of two halves),
+// as they take a summary of a few lines.
 TEST(CensusCounts, TheSummaryOfAWholeHighBoundIsRead) {
   results::ClassCounts whole, low_half, high_half;
   for (int64_t extent = 69; extent <= 100; ++extent) {
