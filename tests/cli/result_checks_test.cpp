@@ -79,7 +79,7 @@ const std::string& PlainRun() {
 
 struct Expected {
   int code;
-  std::string message;  // in standard output or error
+  const char* message;  // in standard output or error
 };
 struct TamperCase {
   const char* name;
