@@ -11,6 +11,7 @@
 #   docs/ledger.sh draw U RULE ORDER K SEED name K slices at random for a second computation
 #   docs/ledger.sh second U RULE ORDER [N]  run (at most N) drawn slices in the other fill order
 #   docs/ledger.sh compare U RULE ORDER     the drawn slices done both ways, side by side
+#                                          (and any other slice done both ways)
 #   docs/ledger.sh park U RULE ORDER        commit the stopped slices' checkpoints
 #   docs/ledger.sh costs U RULE ORDER       every unit's CPU seconds, in unit order
 #
@@ -51,7 +52,7 @@ set -euo pipefail
 
 tool=${KUBALTO_SEARCH:-build/bin/kubalto-search}
 [ -x "$tool" ] || { echo "build first: make build" >&2; exit 2; }
-[ $# -ge 4 ] || { sed -n '2,49p' "$0" >&2; exit 2; }
+[ $# -ge 4 ] || { sed -n '2,50p' "$0" >&2; exit 2; }
 command=$1 bound=$2 rule=$3 order=$4 limit=${5:-1000000}
 name="u$bound-$rule-$order"
 ledger="docs/census/ledger/$name"
@@ -180,7 +181,24 @@ for k in sorted(random.Random(seed).sample(range(values), count)): print(k)' "$v
       fi
     done < "$ledger/second.txt"
     echo "$name against fill order $other: $agree agree, $differ differ, $left not yet done both ways"
-    [ $differ -eq 0 ]
+    # Slices run both ways beyond the drawn ones (towards a whole second
+    # computation): compared the same way, but counted apart, as they were
+    # not chosen before the results.
+    more=0 more_differ=0
+    for a_file in "$ledger"/units-*.json; do
+      [ -f "$a_file" ] || continue
+      file=${a_file##*/} b_file="docs/census/ledger/u$bound-$rule-$other/${a_file##*/}"
+      [ -f "$b_file" ] && ! grep -q "^$file" "$ledger/second.txt" || continue
+      if [ "$(by "$a_file")" = "$(by "$b_file")" ]; then
+        more=$((more + 1))
+      else
+        more_differ=$((more_differ + 1)); echo "$file (not drawn): DIFFER"
+      fi
+    done
+    if [ $((more + more_differ)) -gt 0 ]; then
+      echo "beyond the drawn slices: $more agree, $more_differ differ"
+    fi
+    [ $differ -eq 0 ] && [ $more_differ -eq 0 ]
     ;;
   join)
     "$tool" merge "$ledger"/units-*.json
