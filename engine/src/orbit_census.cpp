@@ -238,7 +238,21 @@
 // the engine of commit 03cb469 in the same rounds (complete U = 78, jsonl,
 // five pairs, two of them with the machine's other runs stopped): 40.7 to
 // 53.0 CPU s against 68.1 to 93.9, best against best 0.60, the pairs'
-// ratios 0.49 to 0.66 (the same 58,503 lines, seconds aside).
+// ratios 0.49 to 0.66 (the same 58,503 lines, seconds aside). Side by
+// side, the two started together on the machine's two cores, three
+// rounds: 47.0, 41.7 and 47.5 CPU s against 77.1, 66.0 and 76.2 (0.61,
+// 0.63 and 0.62), the same lines.
+//
+// Counted and left untried, as the counts leave them little to gain (the
+// 8464 units of entry 8 = 25 at U = 78): the last two steps taken together
+// from their rows' intervals (is there an x of step 8 whose interval of
+// step 9 is not empty, over the reals or the integers) would end 9 % of
+// the 2.6M calls of step 8; the rest end on values taken, not on limits
+// (of the 1.39M candidates of step 8 that test step 9, 27 % find its
+// interval empty, 73 % its masks). Testing step 6's cells against the
+// pool before NextHasCandidates would spare nothing: its 11.1M candidates
+// all find their cells free (the masks have tested them), and 59 % find
+// step 7's windows non-empty.
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
