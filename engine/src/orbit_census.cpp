@@ -241,7 +241,11 @@
 // ratios 0.49 to 0.66 (the same 58,503 lines, seconds aside). Side by
 // side, the two started together on the machine's two cores, three
 // rounds: 47.0, 41.7 and 47.5 CPU s against 77.1, 66.0 and 76.2 (0.61,
-// 0.63 and 0.62), the same lines.
+// 0.63 and 0.62), the same lines. Clang 14 (this file alone, the rest of
+// the build as it is; entry 8 = 29 at U = 78, `--units 355488:363952`,
+// whole processes in turn on one core, three rounds): 3.59 to 3.65 s
+// against 3.70 to 3.76 for GCC 12, 3 % less, not worth a second compiler
+// in every build.
 //
 // Counted and left untried, as the counts leave them little to gain (the
 // 8464 units of entry 8 = 25 at U = 78): the last two steps taken together
