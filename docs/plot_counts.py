@@ -53,11 +53,12 @@ def fit(points):
 
 
 def panel(out, x_off, title, xlabel, series, marks, fitted):
+    """fitted: the series the growth is fitted on and drawn from."""
     w, h, left, bottom, top = 420, 400, 70, 50, 40
     pw, ph = w - left - 30, h - top - bottom
     xs = [x for pts in series.values() for x, _ in pts] + [TO]
     ys = [y for pts in series.values() for _, y in pts if y > 0]
-    a, b = fitted
+    a, b = fit(fitted)
     ys.append(math.exp(a + b * TO))
     x0, x1 = min(xs) - 1, TO + 1
     y0 = 10 ** math.floor(math.log10(min(ys)))
@@ -86,7 +87,7 @@ def panel(out, x_off, title, xlabel, series, marks, fitted):
                    % (px(x), top + ph + 16, x))
     out.append('<text x="%g" y="%g" font-size="12" text-anchor="middle">%s</text>'
                % (x_off + left + pw / 2, top + ph + 36, xlabel))
-    start = max(x for pts in series.values() for x, _ in pts[-FIT_POINTS:][:1])
+    start = fitted[-FIT_POINTS:][0][0]
     path = " ".join("%s%g,%g" % ("M" if i == 0 else "L", px(x), py(math.exp(a + b * x)))
                     for i, x in enumerate(range(start, TO + 1)))
     out.append('<path d="%s" fill="none" stroke="#999" stroke-dasharray="5,4"/>' % path)
@@ -124,9 +125,9 @@ def main():
            'font-family="sans-serif">', '<rect width="860" height="400" fill="white"/>']
     marks = [("o", "#1f5fa8"), ("x", "#c0392b"), ("x", "#27ae60"), ("o", "#8e44ad")]
     panel(out, 0, "classes of each extent (U = %d)" % first[1], "extent", classes, marks,
-          fit(first[2]))
+          first[2])
     longest = max(cpu.values(), key=len)
-    panel(out, 430, "CPU s of the complete census of U", "U", cpu, marks, fit(longest))
+    panel(out, 430, "CPU s of the complete census of U", "U", cpu, marks, longest)
     out.append("</svg>")
     print("\n".join(out))
 
