@@ -117,7 +117,8 @@
 // Besides: one bitset of free values, windows of v - x read reversed (a
 // mirrored copy cost a read-modify-write per claim and release: 3 % more
 // CPU); each step's pool copied at its start and restored by each
-// candidate (a few words at U < 400) rather than released value by value;
+// candidate (the four words that hold values, up to U = 160) rather than
+// released value by value;
 // each step's rows listed by kind (coefficient +-1, the gap) so that the
 // loops test no kind per row, the cells that take the gap placed first,
 // and a step's masks stopped at the first row that leaves no candidate;
@@ -257,6 +258,53 @@
 // pool before NextHasCandidates would spare nothing: its 11.1M candidates
 // all find their cells free (the masks have tested them), and 59 % find
 // step 7's windows non-empty.
+//
+// Cost per node, then (U = 78, entry 8 = 31, `census --counts --bound 78
+// --jobs 1 --units 372416:380880`, the build before each change and the
+// build with it started side by side on two cores of an otherwise idle
+// 15-core machine, three rounds, best against best; the same output):
+// 5.38 s at the start. Each kept change, and its gain:
+//   the snapshot as the four words that can change, copied in a fixed
+//   loop rather than by a call for the whole bitset: 1 %;
+//   step 8's group intervals hoisted (Rows::hoisted): made once per
+//   value of step 5 and shifted by step 6's value, and step 8's partial
+//   sums put off to ShareWithDeeperRows<7>: 3 %;
+//   the entries of steps 4 .. 9 written only for a cube (FillDeepEntries):
+//   each store to them made the compiler read the rows' lists again: 5 %;
+//   the paired step's own rows summed only for the cells a candidate
+//   places (Own): 2 %;
+//   the pacer's clock read out of line (search_pacer.h): 2 %;
+//   windows read by one double shift (Funnel): 1 %;
+//   a mask's cells of coefficient -1 ANDed as rising windows and reversed
+//   once, not each reversed: 1.5 %;
+//   the bitsets' words read through a local Reader, so that a claim does
+//   not make the compiler read their address and offset again: 0.5 %;
+//   the gap not tested again at placement for cells a non-paired step's
+//   masks have tested (gap_masked): 3.5 %;
+//   a step of at most four cells, all masked, placed after comparing its
+//   values with each other in registers (few_masked): 1 %;
+//   at PrepareNext, the one w at which two cells of a group with opposite
+//   signs meet taken out of the group's bitset: 1 %.
+// 4.35 s in all, 0.81 of the start. Tried in the same way and left out:
+// the bitsets' word as unsigned long long (which no int64_t aliases) and
+// the node counts likewise (no change); step 9 projected onto step 8 as
+// well, its group intervals hoisted and the mask's numerators computed
+// as it reaches them (5.06 against 4.90 s); the pool saved at the first
+// candidate that places rather than at the step's start (4.55 against
+// 4.43); a paired step's cells all read before any is claimed (4.68
+// against 4.43); each group's offset in NextHasCandidates computed once
+// per x (4.70 against 4.39); Complete, FillDeepEntries and Flush out of
+// line and cold (4.77 against 4.72). Compiler options on this code
+// (4.42 to 4.51 s for the default): -O2 4.70 to 4.80, -funroll-loops
+// 4.65 to 4.74, -fno-tree-vectorize 4.51 to 4.60, -march=x86-64-v3 4.53
+// to 4.60, loops and jumps aligned to 32 4.46 to 4.52; on the engine
+// before these changes -march=native 6.02 against 5.42, link-time
+// optimisation 5.51, profile-guided (trained on a complete U = 70) 5.41.
+// Weighed and not built: every cell pairs with another at a distance of
+// D = 65 - 2 E1 or D' = 65 - 2 E22 (E8 and E57, E7 and E58, ...), and the
+// 40 cells of steps 6 .. 9 form ten fours, each a function of one w; a
+// bitset of the pairs free would save a window per pair in the masks, but
+// making it at each step costs about as many.
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
@@ -280,9 +328,6 @@ constexpr int kEntry49Cell = 48;
 // The step whose candidates are the run's progress calls.
 constexpr int kProgressStep = 3;
 constexpr int kNodesPerClockRead = 4096;
-// The largest pool (in words) that a step copies rather than release its
-// claims value by value: up to U of about 400.
-constexpr size_t kSnapshotWords = 16;
 
 // clang-format off
 constexpr std::array<std::array<int, kFreeCellCount>, kOrbitOrderChoices.size()> kOrbitOrders = {{
@@ -310,6 +355,13 @@ constexpr uint64_t Reversed(uint64_t x) {
   return ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
 }
 
+// Bits shift .. shift + 63 of the 128 bits high:low, shift < 64: one
+// double shift (shrd) rather than two shifts and an or.
+inline uint64_t Funnel(uint64_t low, uint64_t high, unsigned shift) {
+  const unsigned __int128 both = (static_cast<unsigned __int128>(high) << 64) | low;
+  return static_cast<uint64_t>(both >> shift);
+}
+
 // The values low..high as a bitset of free ones, so that the values a row
 // v0 + x or v0 - x takes over 64 consecutive x are one 64-bit window (the
 // second reversed). kMargin taken bits lie on either side: a window starts
@@ -319,9 +371,15 @@ class ValueSet {
  public:
   static constexpr int64_t kMargin = 64;
 
+  // The words that hold values when the range fits in kSnapshotWords
+  // words after the margin's: all a snapshot needs to keep.
+  static constexpr size_t kSnapshotWords = 4;
+
   void Init(int64_t low, int64_t high, bool free) {
     low_ = low;
-    bits_.assign(static_cast<size_t>((high - low + 1 + 2 * kMargin) / 64 + 2), 0);
+    high_ = high;
+    const auto words = static_cast<size_t>((high - low + 1 + 2 * kMargin) / 64 + 2);
+    bits_.assign(std::max(words, kSnapshotWords + 1), 0);
     SetRange(low, high, free);
   }
   bool Taken(int64_t v) const {
@@ -347,26 +405,56 @@ class ValueSet {
       word = free ? word | span : word & ~span;
     }
   }
-  // The bitset, to or from words() words.
-  size_t words() const { return bits_.size(); }
-  void Save(uint64_t* to) const { std::copy(bits_.begin(), bits_.end(), to); }
-  void Restore(const uint64_t* from) { std::copy(from, from + bits_.size(), bits_.begin()); }
-  // Bit i: v + i is free.
-  uint64_t Up(int64_t v) const { return Window(v - low_ + kMargin); }
-  // Bit i: v - i is free. A second bitset kept mirrored would serve this
-  // without the reversal, but every claim and release would write both.
-  uint64_t Down(int64_t v) const { return Reversed(Window(v - 63 - low_ + kMargin)); }
+  // The bitset's words and the offset of its values, for a loop to hold
+  // in registers: a store to a word may alias the members' int64_t,
+  // which the compiler would then read again after every claim.
+  struct Reader {
+    const uint64_t* words;
+    int64_t offset;
+    size_t size;  // words, for the checks of a debug build
+    bool Taken(int64_t v) const {
+      const auto i = static_cast<uint64_t>(v + offset);
+      assert((i >> 6) < size);
+      return ((words[i >> 6] >> (i & 63)) & 1) == 0;
+    }
+    // Bit i: v + i is free.
+    uint64_t Up(int64_t v) const {
+      const auto at = static_cast<uint64_t>(v + offset);
+      assert(v + offset >= 0 && (at >> 6) + 1 < size);
+      return Funnel(words[at >> 6], words[(at >> 6) + 1], at & 63);
+    }
+  };
+  struct View : Reader {
+    uint64_t* writable;
+    void Take(int64_t v) const {
+      const auto i = static_cast<uint64_t>(v + offset);
+      writable[i >> 6] &= ~(uint64_t{1} << (i & 63));
+    }
+  };
+  Reader reader() const { return {bits_.data(), kMargin - low_, bits_.size()}; }
+  View view() { return {{bits_.data(), kMargin - low_, bits_.size()}, bits_.data()}; }
+
+  // Whether every value lies in the words a snapshot keeps.
+  bool Snapshots() const {
+    return high_ - low_ + 1 + kMargin <= static_cast<int64_t>((kSnapshotWords + 1) * 64);
+  }
+  // The words that can change, to or from kSnapshotWords words: a fixed
+  // copy of a few words, where a call to copy the whole bitset cost more
+  // than the search between two of them.
+  void Save(uint64_t* to) const {
+    for (size_t i = 0; i < kSnapshotWords; ++i) to[i] = bits_[i + 1];
+  }
+  void Restore(const uint64_t* from) {
+    for (size_t i = 0; i < kSnapshotWords; ++i) bits_[i + 1] = from[i];
+  }
+  // Bit i: v + i is free. Bit i of the values v - i is bit 63 - i of
+  // Up(v - 63): the masks AND such windows of several cells first and
+  // reverse once. (A second bitset kept mirrored would need no reversal,
+  // but every claim and release would write both.)
+  uint64_t Up(int64_t v) const { return reader().Up(v); }
 
  private:
-  uint64_t Window(int64_t first) const {
-    assert(first >= 0 && static_cast<size_t>(first >> 6) + 1 < bits_.size());
-    const auto at = static_cast<uint64_t>(first);
-    const unsigned shift = at & 63;
-    // Two shifts rather than one by 64 - shift, undefined at 0: no branch.
-    return (bits_[at >> 6] >> shift) | ((bits_[(at >> 6) + 1] << 1) << (63 - shift));
-  }
-
-  int64_t low_ = 0;
+  int64_t low_ = 0, high_ = 0;
   std::vector<uint64_t> bits_;
 };
 
@@ -403,6 +491,13 @@ struct Rows {
   std::array<bool, kSteps> integral{};  // every cell of the step has denominator 1
 
   std::array<bool, kSteps> projected{}, paired{};
+  // A projected step t whose every group's rows share one coefficient m
+  // of step t - 2's value as well (times their own sign, 0 in group 0):
+  // each group's interval is then made once per value of step t - 3, from
+  // the rows' partial sums before step t - 2, and only shifted by -m x for
+  // each value x of step t - 2 (see HoistGroups).
+  std::array<bool, kSteps> hoisted{};
+  std::array<std::array<int64_t, kMaxGroups>, kSteps> hoist_slope{};
   std::array<int, kSteps> groups{};
   std::array<std::array<int64_t, kMaxGroups>, kSteps> slope{};
   // grouped[group_begin[t][g] .. group_begin[t][g + 1]]: the rows of group
@@ -503,6 +598,23 @@ struct Rows {
       }
     }
     meets_at[kSteps] = static_cast<int>(meets.size());
+    // From step 4 on, so that step t - 2's partial sums come from
+    // ShareWithDeeperRows (steps 1 and up) with the unit's steps known.
+    for (size_t t = 4; t < kSteps; ++t) {
+      hoisted[t] = projected[t] && !paired[t] && !has_loose(static_cast<int>(t));
+      for (size_t g = 0; g < static_cast<size_t>(groups[t]) && hoisted[t]; ++g) {
+        const int first = group_begin[t][g], end = group_begin[t][g + 1];
+        const auto second = [&](int i) {
+          const auto r = static_cast<size_t>(grouped[static_cast<size_t>(i)]);
+          return coef[t - 2][r] * coef[t][r];
+        };
+        // Group 0 holds y's own limits too, which no value shifts.
+        hoist_slope[t][g] = first < end ? second(first) : 0;
+        if (g == 0 && hoist_slope[t][g] != 0) hoisted[t] = false;
+        for (int i = first; i < end; ++i)
+          if (second(i) != hoist_slope[t][g]) hoisted[t] = false;
+      }
+    }
   }
 
   bool has_loose(int t) const {
@@ -529,6 +641,10 @@ struct RuleRows {
   // often), then the others.
   std::array<uint8_t, kMaxRows> place_rows{};
   std::array<std::array<int, 3>, kSteps> place_at{};
+  std::array<bool, kSteps> gap_masked{};  // every cell of the step with the gap is masked
+  // Every cell of the step is masked, and there are at most kFewCells.
+  static constexpr int kFewCells = 4;
+  std::array<bool, kSteps> few_masked{};
   // Each group's cells: coefficient +1 without and with the gap, -1
   // without and with it.
   std::array<uint8_t, kMaxRows> group_rows{};
@@ -570,6 +686,12 @@ struct RuleRows {
                                           : 2; });
       list(place_rows, places, place_at[t], 2, rows.begin[t], rows.cells_end[t], itself,
            [&](int r) { return gap(r) ? 0 : 1; });
+      gap_masked[t] = true;
+      few_masked[t] = rows.cells_end[t] - rows.begin[t] <= kFewCells;
+      for (int r = rows.begin[t]; r < rows.cells_end[t]; ++r) {
+        if (gap(r) && !rows.masked[static_cast<size_t>(r)]) gap_masked[t] = false;
+        if (!rows.masked[static_cast<size_t>(r)]) few_masked[t] = false;
+      }
       for (int g = 0; g < rows.groups[t]; ++g) {
         list(
             group_rows, groups, group_at[t][static_cast<size_t>(g)], 4,
@@ -684,8 +806,8 @@ class OrbitSearch {
     }
     group_bits_.resize(words);  // each word is written before it is read
     found_.clear();
-    snapshots_on_ = pool_.words() <= kSnapshotWords;
-    if (snapshots_on_) snapshots_.resize(kSteps * pool_.words());
+    snapshots_on_ = pool_.Snapshots();
+    if (snapshots_on_) snapshots_.resize(kSteps * ValueSet::kSnapshotWords);
     SetLimits(32);
   }
 
@@ -740,7 +862,7 @@ class OrbitSearch {
   void Claim(int64_t v) { pool_.Take(v); }
   void Release(int64_t v) { pool_.Free(v); }
   uint64_t* Snapshot(int step) {
-    return snapshots_.data() + static_cast<size_t>(step) * pool_.words();
+    return snapshots_.data() + static_cast<size_t>(step) * ValueSet::kSnapshotWords;
   }
 
   // Narrows lo..hi, the interval of y, to the values that keep row r, (n +
@@ -795,20 +917,26 @@ class OrbitSearch {
   // three cells leave no candidate: it stops there.
   template <int T>
   uint64_t RowMask(const int64_t* n, int64_t base) const {
-    uint64_t m = pool_.Up(base);
-    if (lists_.free_gap[T]) m &= allowed_.Up(base);
+    const ValueSet::Reader pool = pool_.reader(), allowed = allowed_.reader();
+    uint64_t m = pool.Up(base);
+    if (lists_.free_gap[T]) m &= allowed.Up(base);
     const std::array<int, 5>& at = lists_.mask_at[T];
     for (int i = at[0]; i < at[1] && m != 0; ++i) {
       const int64_t v = n[lists_.mask_rows[i]] + base;
-      m &= pool_.Up(v) & allowed_.Up(v);
+      m &= pool.Up(v) & allowed.Up(v);
     }
+    for (int i = at[2]; i < at[3] && m != 0; ++i) m &= pool.Up(n[lists_.mask_rows[i]] + base);
+    if (at[1] == at[2] && at[3] == at[4]) return m;
+    // The cells n - x: their values fall as x rises, so the mask is
+    // reversed once, its windows taken rising from n - base - 63, and
+    // reversed back.
+    m = Reversed(m);
     for (int i = at[1]; i < at[2] && m != 0; ++i) {
-      const int64_t v = n[lists_.mask_rows[i]] - base;
-      m &= pool_.Down(v) & allowed_.Down(v);
+      const int64_t v = n[lists_.mask_rows[i]] - base - 63;
+      m &= pool.Up(v) & allowed.Up(v);
     }
-    for (int i = at[2]; i < at[3] && m != 0; ++i) m &= pool_.Up(n[lists_.mask_rows[i]] + base);
-    for (int i = at[3]; i < at[4] && m != 0; ++i) m &= pool_.Down(n[lists_.mask_rows[i]] - base);
-    return m;
+    for (int i = at[3]; i < at[4] && m != 0; ++i) m &= pool.Up(n[lists_.mask_rows[i]] - base - 63);
+    return Reversed(m);
   }
 
   // The interval of step S's candidates; false when it is empty. A
@@ -852,10 +980,22 @@ class OrbitSearch {
   template <int S>
   bool PrepareNext(int64_t& lo, int64_t& hi) {
     constexpr int T = S + 1;
-    for (int r = rows_.begin[T]; r < rows_.begin[T + 1]; ++r)
-      partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
     const int groups = rows_.groups[T];
-    for (int g = 0; g < groups; ++g) {
+    if (rows_.hoisted[T]) {
+      // The intervals HoistGroups made before step S - 1, shifted by its
+      // value; the rows' partial sums wait for a candidate of step S
+      // that places all its cells (ShareWithDeeperRows).
+      const int64_t x = value_[S - 1];
+      for (int g = 0; g < groups; ++g) {
+        group_lo_[T][g] = hoist_lo_[T][g] - rows_.hoist_slope[T][g] * x;
+        group_hi_[T][g] = hoist_hi_[T][g] - rows_.hoist_slope[T][g] * x;
+        if (group_lo_[T][g] > group_hi_[T][g]) return false;
+      }
+    } else {
+      for (int r = rows_.begin[T]; r < rows_.begin[T + 1]; ++r)
+        partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
+    }
+    for (int g = 0; g < groups && !rows_.hoisted[T]; ++g) {
       int64_t a = -kNoLimit, b = kNoLimit;
       if (g == 0) {
         a = free_lo_[T];
@@ -894,6 +1034,7 @@ class OrbitSearch {
     }
     if (lo > hi) return false;
     if (!rows_.paired[T]) return true;
+    const ValueSet::Reader pool = pool_.reader(), allowed = allowed_.reader();
     for (int g = 0; g < groups; ++g) {
       uint64_t* bits = GroupBits(T, g);
       const int64_t a = group_lo_[T][g];
@@ -903,25 +1044,41 @@ class OrbitSearch {
         const int64_t w = a + 64 * word;
         uint64_t m = ~uint64_t{0};
         if (g == 0) {
-          m = pool_.Up(w);
-          if (lists_.free_gap[T]) m &= allowed_.Up(w);
+          m = pool.Up(w);
+          if (lists_.free_gap[T]) m &= allowed.Up(w);
         }
-        for (int i = at[0]; i < at[1]; ++i) m &= pool_.Up(partial_[S][lists_.group_rows[i]] + w);
+        for (int i = at[0]; i < at[1]; ++i) m &= pool.Up(partial_[S][lists_.group_rows[i]] + w);
         for (int i = at[1]; i < at[2]; ++i) {
           const int64_t v = partial_[S][lists_.group_rows[i]] + w;
-          m &= pool_.Up(v) & allowed_.Up(v);
+          m &= pool.Up(v) & allowed.Up(v);
         }
-        for (int i = at[2]; i < at[3]; ++i) m &= pool_.Down(partial_[S][lists_.group_rows[i]] - w);
+        uint64_t falling = ~uint64_t{0};  // reversed, as in RowMask
+        for (int i = at[2]; i < at[3]; ++i)
+          falling &= pool.Up(partial_[S][lists_.group_rows[i]] - w - 63);
         for (int i = at[3]; i < at[4]; ++i) {
-          const int64_t v = partial_[S][lists_.group_rows[i]] - w;
-          m &= pool_.Down(v) & allowed_.Down(v);
+          const int64_t v = partial_[S][lists_.group_rows[i]] - w - 63;
+          falling &= pool.Up(v) & allowed.Up(v);
         }
-        bits[word + 1] = m;
+        bits[word + 1] = m & Reversed(falling);
       }
       const int64_t last = group_hi_[T][g] - a;
       if ((last & 63) != 63) bits[words] &= (uint64_t{2} << (last & 63)) - 1;
       bits[0] = 0;
       bits[words + 1] = 0;
+      // Two cells of the group with opposite signs, P + w and Q - w, meet
+      // at the one w = (Q - P) / 2: no candidate there.
+      const auto meet = [&](int64_t p, int64_t q) {
+        const int64_t d = q - p;
+        if ((d & 1) != 0) return;
+        const int64_t at_w = d / 2 - a;
+        if (at_w < 0 || at_w > last) return;
+        bits[at_w / 64 + 1] &= ~(uint64_t{1} << (at_w & 63));
+      };
+      for (int j = at[2]; j < at[4]; ++j) {
+        const int64_t q = partial_[S][lists_.group_rows[j]];
+        if (g == 0) meet(0, q);
+        for (int i = at[0]; i < at[2]; ++i) meet(partial_[S][lists_.group_rows[i]], q);
+      }
     }
     return true;
   }
@@ -943,7 +1100,7 @@ class OrbitSearch {
     const auto i = static_cast<uint64_t>(at + 64);  // after the word of zeros
     const uint64_t* bits = GroupBits(T, g) + (i >> 6);
     const auto shift = static_cast<unsigned>(i & 63);
-    return (bits[0] >> shift) | ((bits[1] << 1) << (63 - shift));
+    return Funnel(bits[0], bits[1], shift);
   }
 
   // The paired step T's candidates base .. base + 63 for step T - 1's
@@ -1033,10 +1190,46 @@ class OrbitSearch {
   template <int S>
   void ShareWithDeeperRows() {
     if constexpr (S > 0) {
-      const int first =
-          S + 1 < kSteps && rows_.projected[S + 1] ? rows_.begin[S + 2] : rows_.begin[S + 1];
+      const int first = S + 1 < kSteps && rows_.projected[S + 1] && !rows_.hoisted[S + 1]
+                            ? rows_.begin[S + 2]
+                            : rows_.begin[S + 1];
       for (int r = first; r < rows_.count; ++r)
         partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
+      if constexpr (S + 2 < kSteps) {
+        if (rows_.hoisted[S + 2]) HoistGroups<S + 2>();
+      }
+    }
+  }
+
+  // The intervals of the groups of a hoisted step T from the partial sums
+  // of its rows before step T - 2 (see Rows::hoisted): PrepareNext<T - 1>
+  // shifts them by step T - 2's value.
+  template <int T>
+  void HoistGroups() {
+    constexpr int S = T - 2;
+    for (int g = 0; g < rows_.groups[T]; ++g) {
+      int64_t a = -kNoLimit, b = kNoLimit;
+      if (g == 0) {
+        a = free_lo_[T];
+        b = free_hi_[T];
+        if (T < fixed_count_) {
+          a = std::max(a, fixed_[T]);
+          b = std::min(b, fixed_[T]);
+        }
+      }
+      const std::array<int, 5>& at = lists_.group_at[T][g];
+      for (int i = at[0]; i < at[2]; ++i) {
+        const size_t r = lists_.group_rows[i];
+        a = std::max(a, lo_num_[r] - partial_[S][r]);
+        b = std::min(b, hi_num_[r] - partial_[S][r]);
+      }
+      for (int i = at[2]; i < at[4]; ++i) {
+        const size_t r = lists_.group_rows[i];
+        a = std::max(a, partial_[S][r] - hi_num_[r]);
+        b = std::min(b, partial_[S][r] - lo_num_[r]);
+      }
+      hoist_lo_[T][g] = a;
+      hoist_hi_[T][g] = b;
     }
   }
 
@@ -1047,6 +1240,16 @@ class OrbitSearch {
       for (int r = rows_.begin[S]; r < rows_.begin[S + 1]; ++r)
         partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
     }
+  }
+
+  // The numerator of row r of step S for its value x.
+  template <int S>
+  [[gnu::always_inline]] int64_t Own(size_t r, int64_t x) const {
+    if constexpr (S >= 1) {
+      if (rows_.paired[S])
+        return partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1] + rows_.coef[S][r] * x;
+    }
+    return partial_[S][r] + rows_.coef[S][r] * x;
   }
 
   // Step S's candidates base .. base + 63 after the first window.
@@ -1065,7 +1268,9 @@ class OrbitSearch {
   // last (LastHasCandidates).
   template <int S>
   void Step() {
-    ShareWithOwnRows<S>();
+    // A paired step's candidates come from its groups' bitsets, so its
+    // own rows are summed only for the cells a candidate places (Own).
+    if (!rows_.paired[S]) ShareWithOwnRows<S>();
     deeper_rows_ready_[S] = S == 0;
     int64_t lo, hi, base;
     uint64_t m;
@@ -1119,8 +1324,16 @@ class OrbitSearch {
       SetLimits(x);
       SetGap(x);
     }
-    s_.entry[static_cast<size_t>(rows_.free_cell[S] + 1)] = static_cast<int32_t>(x);
-    Claim(x);
+    // Past the progress step the entries are written only for a cube
+    // (FillDeepEntries): nearly every candidate there is given up, and
+    // each store to the entries would make the compiler reload the rows'
+    // lists after it.
+    constexpr bool kWritesEntries = S <= kProgressStep;
+    if constexpr (kWritesEntries)
+      s_.entry[static_cast<size_t>(rows_.free_cell[S] + 1)] = static_cast<int32_t>(x);
+    const ValueSet::View pool = pool_.view();
+    const ValueSet::View allowed = allowed_.view();
+    pool.Take(x);
     if constexpr (S == kProgressStep) {
       callouts_.ShowProgress(s_);
       pacer_.CheckIn();
@@ -1129,33 +1342,63 @@ class OrbitSearch {
     const int first = at[0], end = at[2];
     int placed = first;
     const auto place = [&](size_t r, int64_t v) {
-      Claim(v);
-      s_.entry[static_cast<size_t>(rows_.cell[r] + 1)] = static_cast<int32_t>(v);
+      pool.Take(v);
+      if constexpr (kWritesEntries)
+        s_.entry[static_cast<size_t>(rows_.cell[r] + 1)] = static_cast<int32_t>(v);
     };
-    if (rows_.integral[S]) {
+    // A step's masks (RowMask) have found its masked cells allowed, and
+    // the gap does not change below entry 8: only the cells the masks
+    // leave out, and those of a paired step, test it again.
+    const bool gap_tested = S >= 1 && !rows_.paired[S] && lists_.gap_masked[S];
+    if (gap_tested && lists_.few_masked[S]) {
+      // Every cell masked: each value is free, and allowed, in the pool as
+      // the step found it, so only two of this candidate's own values can
+      // meet. A few comparisons in registers rather than a chain of tests
+      // each waiting on the claim before it.
+      const int count = end - first;
+      std::array<int64_t, RuleRows::kFewCells> v;
+      bool meet = false;
+      for (int i = 0; i < count; ++i) {
+        v[static_cast<size_t>(i)] = Own<S>(lists_.place_rows[first + i], x);
+        meet |= v[static_cast<size_t>(i)] == x;
+        for (int j = 0; j < i; ++j) meet |= v[static_cast<size_t>(i)] == v[static_cast<size_t>(j)];
+      }
+      if (!meet) {
+        for (int i = 0; i < count; ++i)
+          place(lists_.place_rows[first + i], v[static_cast<size_t>(i)]);
+        placed = end;
+      }
+    } else if (rows_.integral[S] && gap_tested) {
+      for (; placed < end; ++placed) {
+        const size_t r = lists_.place_rows[placed];
+        const int64_t v = Own<S>(r, x);
+        if (pool.Taken(v)) break;
+        place(r, v);
+      }
+    } else if (rows_.integral[S]) {
       for (; placed < at[1]; ++placed) {
         const size_t r = lists_.place_rows[placed];
-        const int64_t v = partial_[S][r] + rows_.coef[S][r] * x;
-        if (pool_.Taken(v) | allowed_.Taken(v)) break;
+        const int64_t v = Own<S>(r, x);
+        if (pool.Taken(v) | allowed.Taken(v)) break;
         place(r, v);
       }
       if (placed == at[1]) {
         for (; placed < end; ++placed) {
           const size_t r = lists_.place_rows[placed];
-          const int64_t v = partial_[S][r] + rows_.coef[S][r] * x;
-          if (pool_.Taken(v)) break;
+          const int64_t v = Own<S>(r, x);
+          if (pool.Taken(v)) break;
           place(r, v);
         }
       }
     } else {
       for (; placed < end; ++placed) {
         const size_t r = lists_.place_rows[placed];
-        int64_t v = partial_[S][r] + rows_.coef[S][r] * x;
+        int64_t v = Own<S>(r, x);
         if (rows_.denominator[r] != 1) {
           if (v % rows_.denominator[r] != 0) break;
           v /= rows_.denominator[r];
         }
-        if (pool_.Taken(v) || (lists_.gap_row[r] && allowed_.Taken(v))) break;
+        if (pool.Taken(v) || (lists_.gap_row[r] && allowed.Taken(v))) break;
         place(r, v);
       }
     }
@@ -1168,6 +1411,8 @@ class OrbitSearch {
         value_[S] = x;
         Step<S + 1>();
       } else {
+        value_[S] = x;
+        FillDeepEntries();
         Complete();
       }
     }
@@ -1180,9 +1425,27 @@ class OrbitSearch {
       pool_.Restore(Snapshot(S));
       return;
     }
-    while (placed > first)
-      Release(s_.entry[static_cast<size_t>(rows_.cell[lists_.place_rows[--placed]] + 1)]);
+    while (placed > first) {
+      const size_t r = lists_.place_rows[--placed];
+      Release(Own<S>(r, x) / rows_.denominator[r]);
+    }
     Release(x);
+  }
+
+  // The entries of the steps after the progress step, from their values.
+  void FillDeepEntries() {
+    for (int t = kProgressStep + 1; t < kSteps; ++t) {
+      const auto k = static_cast<size_t>(t);
+      s_.entry[static_cast<size_t>(rows_.free_cell[k] + 1)] = static_cast<int32_t>(value_[k]);
+      for (int i = rows_.begin[k]; i < rows_.cells_end[k]; ++i) {
+        const auto r = static_cast<size_t>(i);
+        int64_t n = rows_.coef[k][r] * value_[k];
+        n += rows_.paired[k] ? partial_[k - 1][r] + rows_.coef[k - 1][r] * value_[k - 1]
+                             : partial_[k][r];
+        const int64_t v = n / rows_.denominator[r];
+        s_.entry[static_cast<size_t>(rows_.cell[r] + 1)] = static_cast<int32_t>(v);
+      }
+    }
   }
 
   // A complete cube counts when it is its class's canonical member. When
@@ -1246,6 +1509,7 @@ class OrbitSearch {
   // Grouped steps: their groups' intervals (and bitsets, when paired), and
   // what NextHasCandidates found for the candidate of the step before.
   int64_t group_lo_[kSteps][Rows::kMaxGroups] = {}, group_hi_[kSteps][Rows::kMaxGroups] = {};
+  int64_t hoist_lo_[kSteps][Rows::kMaxGroups] = {}, hoist_hi_[kSteps][Rows::kMaxGroups] = {};
   size_t group_words_ = 0;
   std::array<size_t, kSteps> group_bits_at_{};
   std::vector<uint64_t>& group_bits_;

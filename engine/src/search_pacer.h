@@ -33,17 +33,9 @@ class SearchPacer {
   // and checks in when the keep-alive interval has passed since the last
   // check-in. True when a shared bound narrowed the limits in `state`.
   bool KeepAlive(SearchState& state) {
-    if (--countdown_ > 0) return false;
-    countdown_ = nodes_per_clock_read_;
-    const Clock::time_point now = Clock::now();
-    if (checked_in_) {
-      last_check_in_ = now;
-      checked_in_ = false;
-    } else if (now - last_check_in_ >= callouts_.keep_alive_interval) {
-      CheckIn();
-    }
-    if (callouts_.StopRequested()) stopping_ = true;
-    return AdoptSharedBound(state);
+    if (--countdown_ > 0) [[likely]]
+      return false;
+    return ReadClock(state);
   }
 
   // Narrows the limits to a smaller bound found by another search; true
@@ -60,6 +52,22 @@ class SearchPacer {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+  // Out of line, so that the call per node above is a decrement and a
+  // branch in the searches' loops rather than the clock's code (2 % of
+  // the orbit-order census's CPU).
+  [[gnu::noinline]] bool ReadClock(SearchState& state) {
+    countdown_ = nodes_per_clock_read_;
+    const Clock::time_point now = Clock::now();
+    if (checked_in_) {
+      last_check_in_ = now;
+      checked_in_ = false;
+    } else if (now - last_check_in_ >= callouts_.keep_alive_interval) {
+      CheckIn();
+    }
+    if (callouts_.StopRequested()) stopping_ = true;
+    return AdoptSharedBound(state);
+  }
 
   SearchCallouts& callouts_;
   const int nodes_per_clock_read_;

@@ -258,9 +258,10 @@ TEST(OrbitCensus, AFractionalOrderFindsTheForms) {
 // progress calls); at the extents of a sample of real cubes, the classes
 // whose first five free cells are those of a cube's form; at U = 130,
 // thousands of classes that share the first six. An order with fractions,
-// whose loose rows the groups cannot hold, with six. And U = 500, past the
-// pool the steps copy whole, with six (under "extreme" only: under
-// "central" tens of millions of classes share them).
+// whose loose rows the groups cannot hold, with six. U = 160, the last
+// bound whose values all lie in the words a step copies, with seven; and
+// U = 500, past them, with six (under "extreme" only: under "central"
+// tens of millions of classes share them).
 TEST(OrbitCensus, TheGroupedWalkMakesThePlainWalksCalls) {
   const auto a = OrbitOrderFreeEntries(OrbitOrderChoice::kA);
   const auto b = OrbitOrderFreeEntries(OrbitOrderChoice::kB);
@@ -279,6 +280,7 @@ TEST(OrbitCensus, TheGroupedWalkMakesThePlainWalksCalls) {
                              {"a at 130", a, first, 130, 6, both},
                              {"b at 130", b, first, 130, 6, both},
                              {"fractional", kFractionalOrder, first, 69, 6, both},
+                             {"a at 160", a, first, 160, 7, both},
                              {"a at 500", a, first, 500, 6, {CanonicalRule::kExtreme}}};
   const std::vector<Cube>& cubes = testing::PlainCubes();
   for (size_t i = 0; i < cubes.size(); i += 30) {
