@@ -304,7 +304,22 @@
 // D = 65 - 2 E1 or D' = 65 - 2 E22 (E8 and E57, E7 and E58, ...), and the
 // 40 cells of steps 6 .. 9 form ten fours, each a function of one w; a
 // bitset of the pairs free would save a window per pair in the masks, but
-// making it at each step costs about as many.
+// making it at each step costs about as many. Also left out: the x of
+// step 6 at which two cells of different groups with the same sign meet
+// (for every y) ruled out at PrepareNext, 6 % fewer candidates of step 6
+// and 10 % fewer of step 7 but 4.71 against 4.33 s; each paired cell
+// placed as its partial sum and its group's w made once per candidate
+// (4.52 against 4.32 s); the neighbours of the walk order (as above, on
+// every 29th unit of entries 8 = 26, 29 and 32: the best 0.331 against
+// 0.332 s for this one, the same tree).
+//
+// The complete U = 78 census (`census --bound 78 --jobs 1 --format jsonl
+// --quiet --output F`) against the engine of commit 03cb469, the two
+// started side by side on two cores of the idle machine, three rounds:
+// 23.40, 24.06 and 23.53 CPU s against 47.70, 47.95 and 47.45, pair by
+// pair 0.49, 0.50 and 0.50 (the same 58,503 lines, seconds aside). The build before
+// these changes, in six such pairs: 28.3 to 29.6 s against 47.3 to 48.7
+// (0.60 to 0.61).
 #include "kubalto/engine/orbit_census.h"
 
 #include <algorithm>
@@ -996,26 +1011,8 @@ class OrbitSearch {
         partial_[S][r] = partial_[S - 1][r] + rows_.coef[S - 1][r] * value_[S - 1];
     }
     for (int g = 0; g < groups && !rows_.hoisted[T]; ++g) {
-      int64_t a = -kNoLimit, b = kNoLimit;
-      if (g == 0) {
-        a = free_lo_[T];
-        b = free_hi_[T];
-        if (T < fixed_count_) {
-          a = std::max(a, fixed_[T]);
-          b = std::min(b, fixed_[T]);
-        }
-      }
-      const std::array<int, 5>& at = lists_.group_at[T][g];
-      for (int i = at[0]; i < at[2]; ++i) {
-        const size_t r = lists_.group_rows[i];
-        a = std::max(a, lo_num_[r] - partial_[S][r]);
-        b = std::min(b, hi_num_[r] - partial_[S][r]);
-      }
-      for (int i = at[2]; i < at[4]; ++i) {
-        const size_t r = lists_.group_rows[i];
-        a = std::max(a, partial_[S][r] - hi_num_[r]);
-        b = std::min(b, partial_[S][r] - lo_num_[r]);
-      }
+      int64_t a, b;
+      GroupInterval<T>(g, partial_[S], a, b);
       if (a > b) return false;
       group_lo_[T][g] = a;
       group_hi_[T][g] = b;
@@ -1201,36 +1198,40 @@ class OrbitSearch {
     }
   }
 
+  // The interval a..b of w that group g of step T allows, its rows'
+  // numerators being n[r] + s w (and for group 0 y's own limits too).
+  template <int T>
+  [[gnu::always_inline]] void GroupInterval(int g, const int64_t* n, int64_t& a, int64_t& b) const {
+    a = -kNoLimit;
+    b = kNoLimit;
+    if (g == 0) {
+      a = free_lo_[T];
+      b = free_hi_[T];
+      if (T < fixed_count_) {
+        a = std::max(a, fixed_[T]);
+        b = std::min(b, fixed_[T]);
+      }
+    }
+    const std::array<int, 5>& at = lists_.group_at[T][g];
+    for (int i = at[0]; i < at[2]; ++i) {
+      const size_t r = lists_.group_rows[i];
+      a = std::max(a, lo_num_[r] - n[r]);
+      b = std::min(b, hi_num_[r] - n[r]);
+    }
+    for (int i = at[2]; i < at[4]; ++i) {
+      const size_t r = lists_.group_rows[i];
+      a = std::max(a, n[r] - hi_num_[r]);
+      b = std::min(b, n[r] - lo_num_[r]);
+    }
+  }
+
   // The intervals of the groups of a hoisted step T from the partial sums
   // of its rows before step T - 2 (see Rows::hoisted): PrepareNext<T - 1>
   // shifts them by step T - 2's value.
   template <int T>
   void HoistGroups() {
-    constexpr int S = T - 2;
-    for (int g = 0; g < rows_.groups[T]; ++g) {
-      int64_t a = -kNoLimit, b = kNoLimit;
-      if (g == 0) {
-        a = free_lo_[T];
-        b = free_hi_[T];
-        if (T < fixed_count_) {
-          a = std::max(a, fixed_[T]);
-          b = std::min(b, fixed_[T]);
-        }
-      }
-      const std::array<int, 5>& at = lists_.group_at[T][g];
-      for (int i = at[0]; i < at[2]; ++i) {
-        const size_t r = lists_.group_rows[i];
-        a = std::max(a, lo_num_[r] - partial_[S][r]);
-        b = std::min(b, hi_num_[r] - partial_[S][r]);
-      }
-      for (int i = at[2]; i < at[4]; ++i) {
-        const size_t r = lists_.group_rows[i];
-        a = std::max(a, partial_[S][r] - hi_num_[r]);
-        b = std::min(b, partial_[S][r] - lo_num_[r]);
-      }
-      hoist_lo_[T][g] = a;
-      hoist_hi_[T][g] = b;
-    }
+    for (int g = 0; g < rows_.groups[T]; ++g)
+      GroupInterval<T>(g, partial_[T - 2], hoist_lo_[T][g], hoist_hi_[T][g]);
   }
 
   // The partial sums of step S's own rows for the value of step S - 1.
