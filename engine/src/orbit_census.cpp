@@ -317,7 +317,8 @@
 // --quiet --output F`) against the engine of commit 03cb469, the two
 // started side by side on two cores of the idle machine, three rounds:
 // 23.40, 24.06 and 23.53 CPU s against 47.70, 47.95 and 47.45, pair by
-// pair 0.49, 0.50 and 0.50 (the same 58,503 lines, seconds aside). The build before
+// pair 0.491, 0.502 and 0.496, best against best 0.493 (the same 58,503
+// lines, seconds aside). The build before
 // these changes, in six such pairs: 28.3 to 29.6 s against 47.3 to 48.7
 // (0.60 to 0.61).
 #include "kubalto/engine/orbit_census.h"
